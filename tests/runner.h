@@ -204,7 +204,11 @@ inline result run(const std::vector<std::string>& command, const std::vector<std
         rlimit limit{opt.file_size_limit, opt.file_size_limit};
         setrlimit(RLIMIT_FSIZE, &limit);
         setenv("LC_ALL", opt.locale, 1);
-        int in = opt.stdin_pipe ? feed[0] : open("/dev/null", O_RDONLY);
+        // On a terminal, standard input is the terminal too, as in a shell:
+        // Wine gives a Windows program a console only then.
+        int in = opt.stdin_pipe                         ? feed[0]
+                 : opt.stdout_to == output::terminal ? dup(writer)
+                                                     : open("/dev/null", O_RDONLY);
         int out = writer != -1 ? writer : open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(in, STDIN_FILENO);

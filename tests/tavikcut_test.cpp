@@ -4,7 +4,9 @@
 // left behind.
 //
 // The same suite runs on POSIX hosts and, cross-built, on Windows (under Wine).
-// Tests that only make sense on one host sit in blocks marked by host.
+// Tests that only make sense on one host sit in blocks marked by host. Built
+// for Linux with TAVIKCUT_WINDOWS_PROGRAM, it drives a Windows build under
+// Wine from outside, which can give that program a console and a Ctrl-C.
 #include "image_builder.h"
 #include "runner.h"
 
@@ -17,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <random>
@@ -26,8 +29,16 @@
 
 #ifndef _WIN32
 #include <sys/resource.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#endif
+
+// The program under test is a Windows one: the blocks marked by host are
+// chosen by the program's host, the test's own facilities by _WIN32.
+#if defined(_WIN32) && !defined(TAVIKCUT_WINDOWS_PROGRAM)
+#define TAVIKCUT_WINDOWS_PROGRAM
 #endif
 
 namespace fs = std::filesystem;
@@ -35,7 +46,7 @@ using namespace std::string_literals;
 
 namespace {
 
-#ifdef _WIN32
+#ifdef TAVIKCUT_WINDOWS_PROGRAM
 constexpr bool on_windows = true;
 #else
 constexpr bool on_windows = false;
@@ -244,7 +255,7 @@ TEST_F(Tavikcut, TheLargestImageEndsCleanly)
     EXPECT_EQ(files(), files_t{});
 }
 
-#ifndef _WIN32 // POSIX only: a pipe named by a path
+#ifndef TAVIKCUT_WINDOWS_PROGRAM // POSIX only: a pipe named by a path
 TEST_F(Tavikcut, ImageThroughAPipeIsReadToItsEnd)
 {
     // Larger than a pipe's buffer, with its last file at the very end.
@@ -351,7 +362,7 @@ INSTANTIATE_TEST_SUITE_P(
                       name_case{"NOEXT   ", "   ", "NOEXT.   ", "NOEXT"}, name_case{"A\0BCDEFG"s, "TXT", "A"},
                       name_case{"AB      ", "T\0X"s, "AB.T"}, name_case{"lower~1!", "t-x", "lower~1!.t-x"}));
 
-#ifndef _WIN32 // POSIX only: names that Windows refuses or trims to nothing
+#ifndef TAVIKCUT_WINDOWS_PROGRAM // POSIX only: names that Windows refuses or trims to nothing
 INSTANTIATE_TEST_SUITE_P(PosixFields, Names,
                          ::testing::Values(name_case{"\xe9t\xc9     ", "\xff\x80\x01", "\xe9t\xc9.\xff\x80\x01"},
                                            name_case{"...     ", "...", "......."}));
@@ -573,7 +584,7 @@ INSTANTIATE_TEST_SUITE_P(
                                       "tavikcut: ../ETC.PWD: written as .._ETC.PWD\n"},
                       substitute_case{"/", "/\0"s, "/./", "_._", "tavikcut: /./: written as _._\n"}));
 
-#ifdef _WIN32
+#ifdef TAVIKCUT_WINDOWS_PROGRAM
 INSTANTIATE_TEST_SUITE_P(
     Windows, Substitutes,
     ::testing::Values(
@@ -696,7 +707,7 @@ TEST_F(Tavikcut, ExistingFilesAreReplaced)
     EXPECT_EQ(files(), (files_t{{"EMPTIED.TXT", ""}, {"SHORTER.TXT", from_disk(20, 0, 3)}}));
 }
 
-#ifndef _WIN32 // POSIX only: links, special files and modes
+#ifndef TAVIKCUT_WINDOWS_PROGRAM // POSIX only: links, special files and modes
 TEST_F(Tavikcut, ExistingNamesAreReplacedByNewRegularFiles)
 {
     disk::image img = patterned_disk();
@@ -817,7 +828,7 @@ TEST_F(Tavikcut, ACopyOfTheImageMadeByTheRunIsReplacedByALaterEntry)
     EXPECT_EQ(files(), (files_t{{"SAME.TXT", "later"}}));
 }
 
-#ifndef _WIN32 // POSIX only: a pipe named by a path
+#ifndef TAVIKCUT_WINDOWS_PROGRAM // POSIX only: a pipe named by a path
 TEST_F(Tavikcut, AnImageThroughAPipeIsNotReplacedEither)
 {
     // cat DISK.IMG | tavikcut /dev/stdin x, in the folder that holds it
@@ -835,18 +846,66 @@ TEST_F(Tavikcut, AnImageThroughAPipeIsNotReplacedEither)
 // ---------------------------------------------------------------------------
 // How names are shown
 
+// What a terminal shows of the bytes Wine's console writes to it: each
+// character between a hide and a show of the cursor (ESC [ ? 25 l, h), each
+// blank and tab as an erase and a move right (ESC [ K, ESC [ n C), lines
+// ended by CR LF. Any other sequence is kept, so that a comparison shows it.
+std::string as_shown(const std::string& raw)
+{
+    std::string shown;
+    for (size_t i = 0; i < raw.size(); ++i) {
+        if (raw.compare(i, 2, "\x1b[") != 0) {
+            if (raw[i] != '\r')
+                shown += raw[i];
+            continue;
+        }
+        const size_t final = raw.find_first_not_of("0123456789;?", i + 2);
+        if (final == std::string::npos) {
+            shown += raw.substr(i);
+            break;
+        }
+        const std::string parameters = raw.substr(i + 2, final - i - 2);
+        if (raw[final] == 'C')
+            shown.append(parameters.empty() ? 1 : std::stoul(parameters), ' ');
+        else if (raw[final] != 'K' && parameters != "?25")
+            shown += raw.substr(i, final + 1 - i);
+        i = final;
+    }
+    return shown;
+}
+
+// Text as a terminal shows it, its tabs moved on to the next stop of eight.
+std::string with_tabs_expanded(const std::string& text)
+{
+    std::string out;
+    size_t column = 0;
+    for (char c : text) {
+        if (c == '\t') {
+            out.append(8 - column % 8, ' ');
+            column += 8 - column % 8;
+        } else {
+            out += c;
+            column = c == '\n' ? 0 : column + 1;
+        }
+    }
+    return out;
+}
+
 TEST_F(Tavikcut, NamesOnATerminalShowOnlyPrintableCharacters)
 {
-    if (on_windows)
-        GTEST_SKIP() << "no console can be made for the program here";
+#ifdef _WIN32
+    GTEST_SKIP() << "no console can be made for the program here; the suite built for Linux checks it under Wine";
+#endif
     // ESC [ 2 A ESC [ J BEL would move up and erase the line before; then,
     // in UTF-8, a printable e acute, a non-printable U+0085, a byte that
-    // begins no character, and a backslash.
+    // begins no character, and a backslash. Windows reads that last name in
+    // its own code page, so a Windows program is given the first two.
     disk::image img = patterned_disk();
-    img.entry(0, "A/B", "TXT", 20, 1, 0, 1)
-        .entry(1, "\x1b[2A\x1b[J\x07", "TXT", 20, 1, 0, 2)
-        .entry(2, "\xc3\xa9\xc2\x85\xff\\", "X/Y", 20, 1, 0, 3)
-        .end(3);
+    img.entry(0, "A/B", "TXT", 20, 1, 0, 1).entry(1, "\x1b[2A\x1b[J\x07", "TXT", 20, 1, 0, 2);
+    if (on_windows)
+        img.end(2);
+    else
+        img.entry(2, "\xc3\xa9\xc2\x85\xff\\", "X/Y", 20, 1, 0, 3).end(3);
     const std::string path = save(img);
     const std::string listed = "A/B.TXT\tsec:0x0014 size:0x0001 ofs:0000 ofs2:0001\n";
     struct shown_case {
@@ -861,23 +920,41 @@ TEST_F(Tavikcut, NamesOnATerminalShowOnlyPrintableCharacters)
                               "tavikcut: \\303\\251\\302\\205\\377\\\\.X/Y: written as \\303\\251\\302\\205\\377\\\\.X_Y\n";
     const std::string raw = listed + "\x1b[2A\x1b[J\x07.TXT\tsec:0x0014 size:0x0001 ofs:0000 ofs2:0002\n"
                                      "\xc3\xa9\xc2\x85\xff\\.X/Y\tsec:0x0014 size:0x0001 ofs:0000 ofs2:0003\n";
-    for (const shown_case& c : std::vector<shown_case>{
-             {"C.UTF-8", output::terminal,
-              listed + "tavikcut: A/B.TXT: written as A_B.TXT\n"
-                       "?[2A?[J?.TXT\tsec:0x0014 size:0x0001 ofs:0000 ofs2:0002\n"
-                       "\xc3\xa9??\\.X/Y\tsec:0x0014 size:0x0001 ofs:0000 ofs2:0003\n"
-                       "tavikcut: \xc3\xa9\\302\\205\\377\\\\.X/Y: written as \xc3\xa9\\302\\205\\377\\\\.X_Y\n",
-              ""},
-             {"C.UTF-8", output::pipe, raw, utf8_err},
-             // In the C locale no byte above 0x7f is a printable character.
-             {"C", output::terminal,
-              listed + "tavikcut: A/B.TXT: written as A_B.TXT\n"
-                       "?[2A?[J?.TXT\tsec:0x0014 size:0x0001 ofs:0000 ofs2:0002\n"
-                       "?????\\.X/Y\tsec:0x0014 size:0x0001 ofs:0000 ofs2:0003\n"
-                       "tavikcut: \\303\\251\\302\\205\\377\\\\.X/Y: written as \\303\\251\\302\\205\\377\\\\.X_Y\n",
-              ""},
-             {"C", output::pipe, raw, c_err},
-         }) {
+    // Windows substitutes the control bytes in the file's name too.
+    const std::string windows_err = "tavikcut: A/B.TXT: written as A_B.TXT\n"
+                                    "tavikcut: \\033[2A\\033[J\\007.TXT: written as _[2A_[J_.TXT\n";
+    const std::vector<shown_case> cases =
+        on_windows
+            ? std::vector<shown_case>{{"C", output::terminal,
+                                       listed + "tavikcut: A/B.TXT: written as A_B.TXT\n"
+                                                "?[2A?[J?.TXT\tsec:0x0014 size:0x0001 ofs:0000 ofs2:0002\n"
+                                                "tavikcut: \\033[2A\\033[J\\007.TXT: written as _[2A_[J_.TXT\n",
+                                       ""},
+                                      {"C", output::pipe,
+                                       listed + "\x1b[2A\x1b[J\x07.TXT\tsec:0x0014 size:0x0001 ofs:0000 ofs2:0002\n",
+                                       windows_err}}
+            : std::vector<shown_case>{
+                  {"C.UTF-8", output::terminal,
+                   listed + "tavikcut: A/B.TXT: written as A_B.TXT\n"
+                            "?[2A?[J?.TXT\tsec:0x0014 size:0x0001 ofs:0000 ofs2:0002\n"
+                            "\xc3\xa9??\\.X/Y\tsec:0x0014 size:0x0001 ofs:0000 ofs2:0003\n"
+                            "tavikcut: \xc3\xa9\\302\\205\\377\\\\.X/Y: written as \xc3\xa9\\302\\205\\377\\\\.X_Y\n",
+                   ""},
+                  {"C.UTF-8", output::pipe, raw, utf8_err},
+                  // In the C locale no byte above 0x7f is a printable character.
+                  {"C", output::terminal,
+                   listed + "tavikcut: A/B.TXT: written as A_B.TXT\n"
+                            "?[2A?[J?.TXT\tsec:0x0014 size:0x0001 ofs:0000 ofs2:0002\n"
+                            "?????\\.X/Y\tsec:0x0014 size:0x0001 ofs:0000 ofs2:0003\n"
+                            "tavikcut: \\303\\251\\302\\205\\377\\\\.X/Y: written as \\303\\251\\302\\205\\377\\\\.X_Y\n",
+                   ""},
+                  {"C", output::pipe, raw, c_err},
+              };
+    const files_t written = on_windows ? files_t{{"A_B.TXT", from_disk(20, 0, 1)}, {"_[2A_[J_.TXT", from_disk(20, 0, 2)}}
+                                       : files_t{{"A_B.TXT", from_disk(20, 0, 1)},
+                                                 {"\x1b[2A\x1b[J\x07.TXT", from_disk(20, 0, 2)},
+                                                 {"\xc3\xa9\xc2\x85\xff\\.X_Y", from_disk(20, 0, 3)}};
+    for (const shown_case& c : cases) {
         // A statically linked C library of another byte order cannot load
         // this machine's locale files.
         if (std::setlocale(LC_CTYPE, c.locale) == nullptr) {
@@ -886,6 +963,8 @@ TEST_F(Tavikcut, NamesOnATerminalShowOnlyPrintableCharacters)
         }
         std::setlocale(LC_CTYPE, "C");
         const bool terminal = c.stdout_to == output::terminal;
+        fs::remove_all(cwd);
+        fs::create_directory(cwd);
         options opt;
         opt.locale = c.locale;
         opt.stdout_to = c.stdout_to;
@@ -893,20 +972,20 @@ TEST_F(Tavikcut, NamesOnATerminalShowOnlyPrintableCharacters)
         result r = run({path, "x"}, opt);
         const std::string what = std::string(c.locale) + (terminal ? ", terminal" : ", pipe");
         EXPECT_EQ(r.status, 252) << what;
-        EXPECT_EQ(r.out, c.out) << what;
+        // A Windows console draws its text with escape sequences of its own.
+        if (on_windows && terminal)
+            EXPECT_EQ(as_shown(r.out), with_tabs_expanded(c.out)) << what;
+        else
+            EXPECT_EQ(r.out, c.out) << what;
         EXPECT_EQ(r.err, c.err) << what;
-        // The files are created under the names as built.
-        EXPECT_EQ(files(), (files_t{{"A_B.TXT", from_disk(20, 0, 1)},
-                                    {"\x1b[2A\x1b[J\x07.TXT", from_disk(20, 0, 2)},
-                                    {"\xc3\xa9\xc2\x85\xff\\.X_Y", from_disk(20, 0, 3)}}))
-            << what;
+        EXPECT_EQ(files(), written) << what;
     }
 }
 
 // ---------------------------------------------------------------------------
 // Failures while writing
 
-#ifndef _WIN32 // POSIX only: file size limits, a removed working folder, closed and full devices
+#ifndef TAVIKCUT_WINDOWS_PROGRAM // POSIX only: file size limits, a removed working folder, closed and full devices
 TEST_F(Tavikcut, FailedWriteRemovesThePartialFile)
 {
     // Past the file size limit a write comes back short, then fails.
@@ -962,32 +1041,65 @@ TEST_F(Tavikcut, ListingThatCannotBeWrittenIsReported)
 // ---------------------------------------------------------------------------
 // Runs cut short
 
+// The low byte of STATUS_CONTROL_C_EXIT, with which an interrupted Windows
+// program ends.
+constexpr int control_c_exit_status = 0x3A;
+
 #ifdef _WIN32
+using process_id = DWORD;
+
 // Ctrl-Break, sent to the program's own process group, where Ctrl-C is off.
 const std::vector<int> interrupts{CTRL_BREAK_EVENT};
 
-bool interrupt(DWORD process, int event)
+bool interrupt(process_id process, int event)
 {
     return GenerateConsoleCtrlEvent(static_cast<DWORD>(event), process) != 0;
 }
 
-int status_after(int)
+bool has_ended(process_id process)
 {
-    return STATUS_CONTROL_C_EXIT & 0xFF;
+    HANDLE h = OpenProcess(SYNCHRONIZE, FALSE, process);
+    const bool ended = h == nullptr || WaitForSingleObject(h, 0) == WAIT_OBJECT_0;
+    if (h != nullptr)
+        CloseHandle(h);
+    return ended;
 }
 #else
-const std::vector<int> interrupts{SIGINT, SIGTERM, SIGHUP};
+using process_id = pid_t;
 
-bool interrupt(pid_t process, int signal)
+#ifdef TAVIKCUT_WINDOWS_PROGRAM
+// Wine hands SIGINT to a Windows program as Ctrl-C; it has no Ctrl-Break to
+// send, and other signals end a Windows program without its handler.
+const std::vector<int> interrupts{SIGINT};
+#else
+const std::vector<int> interrupts{SIGINT, SIGTERM, SIGHUP};
+#endif
+
+bool interrupt(process_id process, int signal)
 {
     return kill(process, signal) == 0;
 }
 
-int status_after(int signal)
+// Without reaping it: the runner does that.
+bool has_ended(process_id process)
 {
-    return 128 + signal;
+    siginfo_t info{};
+    return waitid(P_PID, static_cast<id_t>(process), &info, WEXITED | WNOHANG | WNOWAIT) == -1 ||
+           info.si_pid == process;
 }
 #endif
+
+int status_after(int signal)
+{
+    return on_windows ? control_c_exit_status : 128 + signal;
+}
+
+// Polls until the moment has come or the program has ended, whichever is first.
+void wait_until(process_id process, const std::function<bool()>& reached)
+{
+    while (!reached() && !has_ended(process))
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+}
 
 // Four files of nearly 32 MiB each, the largest an entry can describe. Sector
 // numbers stop at 32 MiB, so they overlap, each starting 8 sectors on.
@@ -1012,51 +1124,116 @@ files_t large_files()
     return expected;
 }
 
-// Interrupted at moments spread over a run, every file left is whole, and the
-// run ends by the signal that interrupted it.
+// A moment of a run, told by what the process or its working folder shows.
+struct moment {
+    std::string what;
+    std::string image; // the run's image operand
+    std::function<bool(process_id)> reached;
+};
+
+// Interrupted while the image is read, while a file is written and between
+// two files, every file left is whole, and the run ends by its interrupt. A
+// run that ends before its interrupt lands is tried again, up to a cap.
 TEST_F(Tavikcut, AnInterruptLeavesOnlyWholeFiles)
 {
-    const std::string path = save(large_files_disk());
+    const disk::image img = large_files_disk();
+    const std::string path = save(img);
     const files_t expected = large_files();
-
-    // How long a whole run takes here, once the caches are warm, to spread
-    // the interrupts over it.
-    ASSERT_EQ(run({path, "x"}).status, 0);
-    auto started = std::chrono::steady_clock::now();
-    ASSERT_EQ(run({path, "x"}).status, 0);
-    auto whole_run = std::chrono::steady_clock::now() - started;
-
-    const int runs = 15;
-    int interrupted = 0;
-    for (int k = 0; k < runs; ++k) {
-        fs::remove_all(cwd);
-        fs::create_directory(cwd);
-        const int signal = interrupts[static_cast<size_t>(k) % interrupts.size()];
-        bool delivered = true;
-        options opt;
-        opt.while_running = [&](auto pid) {
-            std::this_thread::sleep_for(whole_run * k / runs);
-            delivered = interrupt(pid, signal);
+#ifdef _WIN32
+    // No view into the program from here: its start is the moment.
+    const moment loading{"at its start", path, [](process_id) { return true; }};
+    auto done_loading = [](process_id) {};
+#elif defined(TAVIKCUT_WINDOWS_PROGRAM)
+    // Wine reads a FIFO as if it ended early, so the moment is the one /proc
+    // shows the image open in the process.
+    const moment loading{"while the image is read", path, [&](process_id process) {
+                             std::error_code ec;
+                             const fs::path fds = "/proc/" + std::to_string(process) + "/fd";
+                             for (fs::directory_iterator fd(fds, ec), end; !ec && fd != end; fd.increment(ec))
+                                 if (fs::read_symlink(fd->path(), ec) == path)
+                                     return true;
+                             return false;
+                         }};
+    auto done_loading = [](process_id) {};
+#else
+    // The image through a FIFO, fed only its first half: the program is still
+    // reading it when the interrupt comes.
+    const fs::path fifo = root / "disk.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    int feeder = -1;
+    const moment loading{"while the image is read", fifo.string(), [&](process_id) {
+                             if (feeder == -1)
+                                 feeder = open(fifo.c_str(), O_WRONLY | O_NONBLOCK); // once the program reads it
+                             if (feeder == -1)
+                                 return false;
+                             fcntl(feeder, F_SETFL, 0);
+                             const size_t half = img.bytes.size() / 2;
+                             return ::write(feeder, img.bytes.data(), half) == static_cast<ssize_t>(half);
+                         }};
+    // The rest never comes: an interrupted program ends without it, and one
+    // that goes on finds the image cut short, which the checks catch.
+    auto done_loading = [&](process_id process) {
+        if (feeder == -1)
+            return;
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        wait_until(process, [&] { return std::chrono::steady_clock::now() > give_up; });
+        close(feeder);
+        feeder = -1;
+    };
+#endif
+    auto created = [&](const std::string& name) {
+        return [this, name](process_id) { return fs::exists(cwd / name); };
+    };
+    auto whole = [&](const std::string& name) {
+        return [this, name, length = expected.at(name).size()](process_id) {
+            std::error_code ec;
+            return fs::file_size(cwd / name, ec) == length;
         };
-        result r = run({path, "x"}, opt);
-        if (!delivered && on_windows)
-            GTEST_SKIP() << "no console control event can be sent here (Wine without a console)";
-        files_t left = files();
-        for (const auto& [name, data] : left) {
-            ASSERT_TRUE(expected.count(name)) << name;
-            EXPECT_TRUE(data == expected.at(name)) << name << " is " << data.size() << " bytes, run " << k;
+    };
+    const std::vector<moment> moments{
+        loading,
+        {"while BIG0.BIN is written", path, created("BIG0.BIN")},
+        {"between BIG0.BIN and BIG1.BIN", path, whole("BIG0.BIN")},
+        {"while BIG1.BIN is written", path, created("BIG1.BIN")},
+        {"between BIG2.BIN and BIG3.BIN", path, whole("BIG2.BIN")},
+        {"while BIG3.BIN is written", path, created("BIG3.BIN")},
+    };
+    constexpr int attempts = 10;
+    for (size_t m = 0; m < moments.size(); ++m) {
+        const moment& at = moments[m];
+        const int signal = interrupts[m % interrupts.size()];
+        bool cut_short = false;
+        for (int attempt = 0; attempt < attempts && !cut_short; ++attempt) {
+            fs::remove_all(cwd);
+            fs::create_directory(cwd);
+            bool delivered = true;
+            options opt;
+            opt.while_running = [&](process_id process) {
+                wait_until(process, [&] { return at.reached(process); });
+                delivered = interrupt(process, signal);
+                done_loading(process);
+            };
+            result r = run({at.image, "x"}, opt);
+            if (!delivered && on_windows)
+                GTEST_SKIP() << "no Ctrl-Break can be sent here (Wine); the suite built for Linux sends Wine's Ctrl-C";
+            files_t left = files();
+            for (const auto& [name, data] : left) {
+                ASSERT_TRUE(expected.count(name)) << name;
+                EXPECT_TRUE(data == expected.at(name)) << name << " is " << data.size() << " bytes, " << at.what;
+            }
+            if (r.status == 0) {
+                EXPECT_EQ(left.size(), expected.size()) << "a run that was not cut short left a file out, " << at.what;
+            } else {
+                EXPECT_EQ(r.status, status_after(signal)) << at.what;
+                cut_short = true;
+            }
         }
-        if (r.status == 0) {
-            EXPECT_EQ(left, expected);
-        } else {
-            EXPECT_EQ(r.status, status_after(signal)) << "run " << k;
-            ++interrupted;
-        }
+        EXPECT_TRUE(cut_short) << "no run was cut short " << at.what << " in " << attempts
+                               << " attempts: each ended before its interrupt landed";
     }
-    EXPECT_GT(interrupted, runs / 2) << "too few runs were cut short to tell anything";
 }
 
-#ifndef _WIN32 // POSIX only: SIGPIPE, ignored signals, address-space limits
+#ifndef TAVIKCUT_WINDOWS_PROGRAM // POSIX only: SIGPIPE, ignored signals, address-space limits
 TEST_F(Tavikcut, AListingReaderThatGoesAwayStopsNoExtraction)
 {
     // tavikcut disk.img x | head -n 0: the listing outgrows every buffer.
@@ -1079,8 +1256,8 @@ TEST_F(Tavikcut, ASignalIgnoredFromTheStartStaysIgnored)
     // nohup: SIGHUP was ignored by the parent and is not caught here.
     options opt;
     opt.before_exec = [] { std::signal(SIGHUP, SIG_IGN); };
-    opt.while_running = [](pid_t pid) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    opt.while_running = [this](pid_t pid) {
+        wait_until(pid, [this] { return fs::exists(cwd / "BIG1.BIN"); });
         kill(pid, SIGHUP);
     };
     result r = run({save(large_files_disk()), "x"}, opt);
