@@ -135,32 +135,6 @@ static int remove_name(const char* name)
     return unlink(name);
 }
 
-// Separators, drive and stream colons, wildcards and control bytes.
-static bool host_forbids(char c)
-{
-    return static_cast<unsigned char>(c) < 0x20 || std::strchr("/\\:<>\"|?*", c) != nullptr;
-}
-
-// Names that Windows trims to nothing, and device names, which reach a
-// device instead of a file whatever follows the first dot.
-static bool host_reserves(const char* name)
-{
-    static constexpr const char* devices[] = {"CON", "PRN", "AUX", "NUL"};
-    size_t whole = std::strlen(name);
-    while (whole > 0 && (name[whole - 1] == ' ' || name[whole - 1] == '.'))
-        --whole;
-    size_t length = std::strcspn(name, ".");
-    while (length > 0 && name[length - 1] == ' ')
-        --length;
-    if (whole == 0)
-        return true;
-    for (const char* device : devices)
-        if (length == 3 && _strnicmp(name, device, 3) == 0)
-            return true;
-    return length == 4 && (_strnicmp(name, "COM", 3) == 0 || _strnicmp(name, "LPT", 3) == 0) && name[3] >= '1' &&
-           name[3] <= '9';
-}
-
 // A console, not any character device: NUL is one of those too.
 static bool listing_on_terminal()
 {
@@ -251,16 +225,6 @@ static existing identify_name(const char* name, file_id& id, uint64_t& length)
 static int remove_name(const char* name)
 {
     return unlink(name);
-}
-
-static bool host_forbids(char c)
-{
-    return c == '/';
-}
-
-static bool host_reserves(const char*)
-{
-    return false;
 }
 
 static bool listing_on_terminal()
@@ -444,21 +408,90 @@ static void build_name(const unsigned char* entry, char (&name)[32])
     std::memcpy(name + n, entry + extension_offset, extension_length);
 }
 
-// The name a file is written under: each byte the host cannot hold in a
-// name becomes '_', and a name that would stand for the directory itself,
-// its parent or a device gets '_' in front. Returns whether it differs from
-// the name as built.
-static bool substitute_name(const char* name, char (&file)[32])
+// The sets of rules a file's name is made to follow. POSIX and Windows are
+// what each host's own calls accept. The portable set is what every volume
+// accepts, whatever host it is mounted on: FAT and exFAT refuse the Windows
+// separators, wildcards and controls, NTFS and APFS bytes that are not UTF-8,
+// NTFS as Windows mounts it device names and trailing dots and spaces.
+enum class name_rules { posix, windows, portable };
+
+#ifdef _WIN32
+static constexpr name_rules host_rules = name_rules::windows;
+#else
+static constexpr name_rules host_rules = name_rules::posix;
+#endif
+
+static bool forbids(name_rules rules, unsigned char c)
+{
+    // Separators, drive and stream colons, wildcards and control bytes.
+    const bool on_windows = c < 0x20 || std::strchr("/\\:<>\"|?*", c) != nullptr;
+    switch (rules) {
+    case name_rules::posix:
+        return c == '/';
+    case name_rules::windows:
+        return on_windows;
+    case name_rules::portable:
+        return on_windows || c >= 0x7F;
+    }
+    return true;
+}
+
+// The length of name once the trailing dots and spaces that Windows drops
+// are gone.
+static size_t trimmed_length(const char* name, size_t length)
+{
+    while (length > 0 && (name[length - 1] == ' ' || name[length - 1] == '.'))
+        --length;
+    return length;
+}
+
+// Windows' device names (CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9, in
+// any case) reach a device whatever follows the first dot.
+static bool is_device_name(const char* name)
+{
+    size_t length = std::strcspn(name, ".");
+    while (length > 0 && name[length - 1] == ' ')
+        --length;
+    if (length < 3 || length > 4)
+        return false;
+    char stem[5] = {};
+    for (size_t i = 0; i < length; ++i) // ASCII only, whatever the locale
+        stem[i] = name[i] >= 'a' && name[i] <= 'z' ? static_cast<char>(name[i] - 'a' + 'A') : name[i];
+    if (length == 3)
+        return std::strcmp(stem, "CON") == 0 || std::strcmp(stem, "PRN") == 0 || std::strcmp(stem, "AUX") == 0 ||
+               std::strcmp(stem, "NUL") == 0;
+    return (std::memcmp(stem, "COM", 3) == 0 || std::memcmp(stem, "LPT", 3) == 0) && stem[3] >= '1' && stem[3] <= '9';
+}
+
+// The name a file is written under by the given rules: each byte they
+// forbid becomes '_', and a name that would stand for the directory itself,
+// its parent or a device gets '_' in front. The portable name also loses its
+// trailing dots and spaces, as Windows drops them, and is '_' where nothing
+// is left.
+static void substitute(const char* name, name_rules rules, char (&file)[32])
 {
     size_t n = 0;
     for (const char* c = name; *c != '\0'; ++c)
-        file[n++] = host_forbids(*c) ? '_' : *c;
+        file[n++] = forbids(rules, static_cast<unsigned char>(*c)) ? '_' : *c;
+    if (rules == name_rules::portable)
+        n = trimmed_length(file, n);
     file[n] = '\0';
-    if (std::strcmp(file, ".") == 0 || std::strcmp(file, "..") == 0 || host_reserves(file)) {
+    bool prefixed = false;
+    switch (rules) {
+    case name_rules::posix:
+        prefixed = std::strcmp(file, ".") == 0 || std::strcmp(file, "..") == 0;
+        break;
+    case name_rules::windows:
+        prefixed = trimmed_length(file, n) == 0 || is_device_name(file);
+        break;
+    case name_rules::portable:
+        prefixed = n == 0 || is_device_name(file);
+        break;
+    }
+    if (prefixed) {
         std::memmove(file + 1, file, n + 1);
         file[0] = '_';
     }
-    return std::strcmp(file, name) != 0;
 }
 
 // Room for a name of up to 13 bytes shown with every byte escaped.
@@ -577,40 +610,40 @@ static bool made_by_this_run(const file_id& id, const std::vector<file_id>& copi
     return std::any_of(copies.begin(), copies.end(), [&](const file_id& copy) { return same_file(copy, id); });
 }
 
+// How creating an output file went: its descriptor, or why there is none.
+struct creation {
+    int fd;
+    int error;    // the system's reason, or 0 where the name holds the image being read
+    bool refused; // nothing was at the name, and it could not be made there
+};
+
 // Creates name as a new regular file. An existing name is never opened for
 // writing: a link is not followed and another hard link keeps its contents,
 // because the name is unlinked and created afresh.
-static int create_output(const char* name, const image_view& image, const std::vector<file_id>& copies)
+static creation create_output(const char* name, const image_view& image, const std::vector<file_id>& copies)
 {
     int fd = open_new(name);
-    if (fd != -1 || errno != EEXIST) {
-        if (fd == -1)
-            report(name, "can't create: %s", std::strerror(errno));
-        return fd;
-    }
+    if (fd != -1 || errno != EEXIST)
+        return {fd, errno, fd == -1};
 
     file_id id;
     uint64_t length = 0;
     switch (identify_name(name, id, length)) {
     case existing::unknown:
-        report(name, "can't create: %s", std::strerror(errno));
-        return -1;
+        return {-1, errno, false};
     case existing::directory:
-        report(name, "can't create: %s", std::strerror(EISDIR));
-        return -1;
+        return {-1, EISDIR, false};
     case existing::file:
         break;
     }
     // Only a regular file of the image's very length is read to compare; the
     // length stays 0 for anything else, and no image is empty.
     if (same_file(id, image.id) ||
-        (length == image.length && !made_by_this_run(id, copies) && holds_image(name, image))) {
-        report(name, "not written: it holds the image being read");
-        return -1;
-    }
+        (length == image.length && !made_by_this_run(id, copies) && holds_image(name, image)))
+        return {-1, 0, false};
     if (remove_name(name) == -1 || (fd = open_new(name)) == -1)
-        report(name, "can't create: %s", std::strerror(errno));
-    return fd;
+        return {-1, errno, false};
+    return {fd, 0, false};
 }
 
 // Writes all of data to fd; a short write is retried so that the call that
@@ -632,16 +665,33 @@ static bool write_all(int fd, const unsigned char* data, size_t length)
     return true;
 }
 
-// Creates name holding data. On failure nothing is left under the name.
-// The file is closed before anything is reported, so no output file is ever
-// open while the listing or a diagnostic is written: even a run started with
-// standard output or error closed cannot send them into an extracted file.
-static bool extract(const char* name, const unsigned char* data, size_t length, const image_view& image,
-                    std::vector<file_id>& copies)
+// Creates a file holding data, under the host's name for it or, where the
+// volume refuses that name, under the portable one; returns which, or null.
+// On failure nothing is left under either name, and the reason the host's
+// name met is reported. The file is closed before anything is reported, so
+// no output file is ever open while the listing or a diagnostic is written:
+// even a run started with standard output or error closed cannot send them
+// into an extracted file.
+static const char* extract(const char* file, const char* portable, const unsigned char* data, size_t length,
+                           const image_view& image, std::vector<file_id>& copies)
 {
-    int fd = create_output(name, image, copies);
-    if (fd == -1)
-        return false;
+    const char* name = file;
+    creation made = create_output(file, image, copies);
+    if (made.fd == -1 && made.refused && std::strcmp(portable, file) != 0) {
+        creation second = create_output(portable, image, copies);
+        if (second.fd != -1) {
+            made = second;
+            name = portable;
+        }
+    }
+    if (made.fd == -1) {
+        if (made.error == 0)
+            report(file, "not written: it holds the image being read");
+        else
+            report(file, "can't create: %s", std::strerror(made.error));
+        return nullptr;
+    }
+    const int fd = made.fd;
     bool written = write_all(fd, data, length);
     int saved = errno;
     // Data as long as the image can only be the image itself: a copy this
@@ -659,10 +709,11 @@ static bool extract(const char* name, const unsigned char* data, size_t length, 
         unlink(name);
         output_state = output_idle;
         report(name, "can't write: %s", std::strerror(saved));
-    } else if (copy.known) {
-        copies.push_back(copy);
+        return nullptr;
     }
-    return written;
+    if (copy.known)
+        copies.push_back(copy);
+    return name;
 }
 
 // Walks the directory, listing each entry and extracting its file. Returns
@@ -677,6 +728,7 @@ static bool write(const unsigned char* image, int32_t length, [[maybe_unused]] c
     bool all_whole = true;
     char name[32];
     char file[32];
+    char portable[32];
     char shown_name[shown_name_size];
     std::vector<file_id> copies;
 
@@ -701,14 +753,16 @@ static bool write(const unsigned char* image, int32_t length, [[maybe_unused]] c
         uint32_t available = start < view.length ? static_cast<uint32_t>(view.length - start) : 0;
         uint32_t taken = std::min(wanted, available);
 
-        bool substituted = substitute_name(name, file);
+        substitute(name, host_rules, file);
+        substitute(name, name_rules::portable, portable);
         // The start may lie past the image; it is only used when bytes are taken.
-        if (!extract(file, taken > 0 ? image + start : image, taken, view, copies)) {
+        const char* written = extract(file, portable, taken > 0 ? image + start : image, taken, view, copies);
+        if (written == nullptr) {
             all_whole = false;
             continue;
         }
-        if (substituted) {
-            report(name, "written as %s", show_name(file, shown::escaped, shown_name));
+        if (std::strcmp(written, name) != 0) {
+            report(name, "written as %s", show_name(written, shown::escaped, shown_name));
             all_whole = false;
         }
         if (data_length < 0) {

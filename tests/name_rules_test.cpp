@@ -1,0 +1,91 @@
+// The rules by which the tool names a file, on every host: the tool's own
+// source is compiled in, its main renamed, so that the plain functions that
+// hold the rules can be called with names no volume here would refuse.
+#define main tavikcut_main
+#include "../src/tavikcut.cpp"
+#undef main
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace std::string_literals;
+
+struct rules_case {
+    std::string name; // as built from an entry
+    std::string posix, windows, portable;
+};
+
+std::string substituted(const std::string& name, name_rules rules)
+{
+    char file[32];
+    substitute(name.c_str(), rules, file);
+    return file;
+}
+
+TEST(NameRules, EachSetGivesItsSubstitute)
+{
+    for (const rules_case& c : std::vector<rules_case>{
+             {"README.TXT", "README.TXT", "README.TXT", "README.TXT"},
+             {".TXT", ".TXT", ".TXT", ".TXT"},
+             {"A/B.TXT", "A_B.TXT", "A_B.TXT", "A_B.TXT"},
+             {"A:B.TXT", "A:B.TXT", "A_B.TXT", "A_B.TXT"},
+             {"\\<>\".|?*", "\\<>\".|?*", "____.___", "____.___"},
+             {"T\x01\x1f.TXT", "T\x01\x1f.TXT", "T__.TXT", "T__.TXT"},
+             // bytes from DEL up, whether they make UTF-8 or not
+             {"DEL\x7f.TXT", "DEL\x7f.TXT", "DEL\x7f.TXT", "DEL_.TXT"},
+             {"CAF\xc9.TXT", "CAF\xc9.TXT", "CAF\xc9.TXT", "CAF_.TXT"},
+             {"CAF\xc3\xa9.TXT", "CAF\xc3\xa9.TXT", "CAF\xc3\xa9.TXT", "CAF__.TXT"},
+             {"FF.X\xff ", "FF.X\xff ", "FF.X\xff ", "FF.X_"},
+             // trailing dots and spaces, which Windows drops
+             {"NOEXT.   ", "NOEXT.   ", "NOEXT.   ", "NOEXT"},
+             {"A.B..", "A.B..", "A.B..", "A.B"},
+             {".", "_.", "_.", "_"},
+             {"..", "_..", "_..", "_"},
+             {".......", ".......", "_.......", "_"},
+             {".   ", ".   ", "_.   ", "_"},
+             // device names, whatever follows the first dot
+             {"NUL.TXT", "NUL.TXT", "_NUL.TXT", "_NUL.TXT"},
+             {"con.   ", "con.   ", "_con.   ", "_con"},
+             {"AUX.C  ", "AUX.C  ", "_AUX.C  ", "_AUX.C"},
+             {"PRN.", "PRN.", "_PRN.", "_PRN"},
+             {"NUL", "NUL", "_NUL", "_NUL"},
+             {"Nul...TXT", "Nul...TXT", "_Nul...TXT", "_Nul...TXT"},
+             {"COM1.DAT", "COM1.DAT", "_COM1.DAT", "_COM1.DAT"},
+             {"lPt9.", "lPt9.", "_lPt9.", "_lPt9"},
+             // and names only like them
+             {"COM0.TXT", "COM0.TXT", "COM0.TXT", "COM0.TXT"},
+             {"COM10.TXT", "COM10.TXT", "COM10.TXT", "COM10.TXT"},
+             {"LPT.TXT", "LPT.TXT", "LPT.TXT", "LPT.TXT"},
+             {"CONX.TXT", "CONX.TXT", "CONX.TXT", "CONX.TXT"},
+             {"XNUL.TXT", "XNUL.TXT", "XNUL.TXT", "XNUL.TXT"},
+             {"N\xd5L.TXT", "N\xd5L.TXT", "N\xd5L.TXT", "N_L.TXT"},
+         }) {
+        const std::string what = ::testing::PrintToString(c.name);
+        EXPECT_EQ(substituted(c.name, name_rules::posix), c.posix) << what;
+        EXPECT_EQ(substituted(c.name, name_rules::windows), c.windows) << what;
+        EXPECT_EQ(substituted(c.name, name_rules::portable), c.portable) << what;
+    }
+}
+
+// What every volume accepts: printable ASCII, none of the Windows
+// separators and wildcards, no trailing dot or space, no device name.
+TEST(NameRules, ThePortableNameOfAnyNameIsPortable)
+{
+    for (unsigned byte = 1; byte < 256; ++byte) {
+        for (const std::string& name : {"A"s + static_cast<char>(byte) + ".TXT", "A."s + static_cast<char>(byte)}) {
+            const std::string portable = substituted(name, name_rules::portable);
+            ASSERT_FALSE(portable.empty());
+            for (char c : portable)
+                EXPECT_TRUE(c >= ' ' && c < 0x7f && std::strchr("/\\:<>\"|?*", c) == nullptr) << byte;
+            EXPECT_NE(portable.back(), '.') << byte;
+            EXPECT_NE(portable.back(), ' ') << byte;
+            EXPECT_EQ(substituted(portable, name_rules::portable), portable) << byte << ": not its own substitute";
+        }
+    }
+}
+
+} // namespace
