@@ -219,7 +219,11 @@ inline result run(const std::vector<std::string>& command, const std::vector<std
                 close(fd);
         if (opt.close_stdout)
             close(STDOUT_FILENO);
-        std::signal(SIGPIPE, SIG_DFL);
+        // As a shell starts a command in the foreground, whatever this test
+        // program was started with (a background job ignores SIGINT, nohup
+        // SIGHUP); a test that wants one ignored says so in before_exec.
+        for (int caught : {SIGPIPE, SIGINT, SIGTERM, SIGHUP})
+            std::signal(caught, SIG_DFL);
         alarm(60); // a program that blocks, on a FIFO say, is killed and fails its test
         if (opt.before_exec)
             opt.before_exec();
