@@ -1,5 +1,7 @@
 # Read by cpack once for each generator: the component each package holds,
 # and where its files go. The archives unpack into a folder of their name.
+# Every time stamp in them is the commit's.
+set(ENV{SOURCE_DATE_EPOCH} ${CPACK_SOURCE_DATE_EPOCH})
 if(CPACK_GENERATOR STREQUAL "DEB")
   set(CPACK_COMPONENTS_ALL Unspecified)
   set(CPACK_PACKAGING_INSTALL_PREFIX /usr)

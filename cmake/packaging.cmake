@@ -6,7 +6,24 @@
 #   ZIP  the Windows binary, cross-built with MinGW-w64, with README and
 #        LICENSE.
 # Each takes its own install component; cmake/cpack-generators.cmake picks
-# the one for each generator.
+# the one for each generator. SHA256SUMS, beside them, lists all three.
+#
+# Built from the same commit, in any folder, the packages are the same bit
+# for bit: every time stamp is the commit's (SOURCE_DATE_EPOCH, as Debian's
+# reproducible builds set it), no binary holds the folder it was built in,
+# installed files and folders have fixed modes, and the manual page and
+# changelog are compressed without a name or time.
+
+if(DEFINED ENV{SOURCE_DATE_EPOCH})
+  set(CPACK_SOURCE_DATE_EPOCH $ENV{SOURCE_DATE_EPOCH})
+else()
+  execute_process(COMMAND git log -1 --format=%ct WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+                  OUTPUT_VARIABLE CPACK_SOURCE_DATE_EPOCH OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+endif()
+set(build_paths -ffile-prefix-map=${PROJECT_SOURCE_DIR}=. -ffile-prefix-map=${PROJECT_BINARY_DIR}=build)
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+target_compile_options(tavikcut PRIVATE ${build_paths})
 
 configure_file(packaging/changelog changelog COPYONLY)
 gzip_in_build(changelog)
@@ -14,7 +31,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${CMAKE_CURRENT_BINARY_D
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 add_executable(tavikcut-static src/tavikcut.cpp)
-target_compile_options(tavikcut-static PRIVATE ${TAVIKCUT_WARNINGS})
+target_compile_options(tavikcut-static PRIVATE ${TAVIKCUT_WARNINGS} ${build_paths})
 target_link_options(tavikcut-static PRIVATE -static)
 set_target_properties(tavikcut-static PROPERTIES OUTPUT_NAME tavikcut RUNTIME_OUTPUT_DIRECTORY static)
 install(TARGETS tavikcut-static RUNTIME DESTINATION . COMPONENT static)
@@ -26,6 +43,7 @@ ExternalProject_Add(windows
   BINARY_DIR ${CMAKE_CURRENT_BINARY_DIR}/windows
   CMAKE_ARGS -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release
              -DBUILD_TESTING=OFF
+             "-DCMAKE_CXX_FLAGS=-ffile-prefix-map=${PROJECT_SOURCE_DIR}=. -ffile-prefix-map=${CMAKE_CURRENT_BINARY_DIR}=build"
   BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> --target tavikcut
   INSTALL_COMMAND "")
 install(PROGRAMS ${CMAKE_CURRENT_BINARY_DIR}/windows/tavikcut.exe DESTINATION . COMPONENT windows)
@@ -42,6 +60,7 @@ set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/cpack-generators.cmake)
+set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/sha256sums.cmake)
 
 set(CPACK_DEBIAN_PACKAGE_NAME tavikcut)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
