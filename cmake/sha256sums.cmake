@@ -1,11 +1,19 @@
 # Run by cpack after each generator: SHA256SUMS beside the packages, in the
-# form `sha256sum -c` reads, listing every package of this version made so far.
-file(GLOB packages RELATIVE ${CPACK_PACKAGE_DIRECTORY}
-     ${CPACK_PACKAGE_DIRECTORY}/${CPACK_PACKAGE_NAME}[_-]${CPACK_PACKAGE_VERSION}[_-]*)
-list(SORT packages)
+# form `sha256sum -c` reads. This generator's package is not in its place
+# yet, so it is hashed where cpack made it; the others' are read from the
+# folder.
+file(GLOB made ${CPACK_PACKAGE_DIRECTORY}/${CPACK_PACKAGE_NAME}[_-]${CPACK_PACKAGE_VERSION}[_-]*)
+set(by_name "")
+foreach(package IN LISTS made CPACK_PACKAGE_FILES)
+  cmake_path(GET package FILENAME name)
+  set(path_of_${name} ${package})
+  list(APPEND by_name ${name})
+endforeach()
+list(REMOVE_DUPLICATES by_name)
+list(SORT by_name)
 set(sums "")
-foreach(package IN LISTS packages)
-  file(SHA256 ${CPACK_PACKAGE_DIRECTORY}/${package} sum)
-  string(APPEND sums "${sum}  ${package}\n")
+foreach(name IN LISTS by_name)
+  file(SHA256 ${path_of_${name}} sum)
+  string(APPEND sums "${sum}  ${name}\n")
 endforeach()
 file(WRITE ${CPACK_PACKAGE_DIRECTORY}/SHA256SUMS "${sums}")
