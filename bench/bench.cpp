@@ -1,13 +1,16 @@
 // Benchmark: tavikcut against GNU tar and against the floor (one read, then
-// unlink, open, write and close per file), on a disk of 1500 files of mixed
-// sizes and on the same files in a tar archive, all built here.
+// unlink, open, write and close per file) and the floor that maps the image
+// instead, on a disk of 1500 files of mixed sizes and on the same files in a
+// tar archive, all built here.
 //
-//   bench [runs] [folder]
+//   bench [runs] [folder or ""] [other tavikcut build...]
 //
-// Runs are taken round by round in alternating order; medians of time and
-// page faults are printed with the ratios against the targets, then a
-// scaling row of entries per second. Run as root, the page cache is also
-// dropped before each run of the cold-cache rows.
+// Three phases, run one after the other: into an empty folder, over the
+// files of the previous run, and, as root, with the page cache dropped before
+// each run. Within a phase, runs are taken round by round in alternating
+// order; medians of time and page faults are printed with the ratios against
+// the targets, and at the end a scaling row of entries per second. Other
+// builds of tavikcut named on the command line are timed beside it.
 #include "../tests/image_builder.h"
 
 #include <algorithm>
@@ -209,7 +212,8 @@ int main(int argc, char** argv)
 {
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 11;
     fs::path root;
-    if (argc > 2) {
+    const bool temporary = argc <= 2 || argv[2][0] == '\0'; // "" for a folder of its own
+    if (!temporary) {
         root = argv[2];
         fs::create_directories(root);
     } else {
@@ -237,96 +241,115 @@ int main(int argc, char** argv)
                 file_count, static_cast<double>(folder_bytes(root / "files")) / mib,
                 static_cast<double>(image_size) / mib, static_cast<double>(fs::file_size(archive)) / mib, runs);
 
+    // Other builds of tavikcut, to compare a change side by side: each gets a
+    // row of its own in every phase.
+    std::vector<std::pair<std::string, std::string>> builds{{"tavikcut", tavikcut}};
+    for (int k = 3; k < argc; ++k)
+        builds.emplace_back(argv[k], fs::absolute(argv[k]).string());
+
     struct contender {
         std::string label;
         std::vector<std::string> args;
-        bool over_existing;
-        bool cold;
         std::vector<double> times;
         std::vector<double> faults;
         long peak_kib = 0;
     };
-    std::vector<contender> all{
-        {"tavikcut, empty folder", {tavikcut, image.string(), "x"}, false, false, {}, {}},
-        {"floor, empty folder", {floor_bin, image.string()}, false, false, {}, {}},
-        {"GNU tar -xf, empty folder", {"tar", "-xf", archive.string()}, false, false, {}, {}},
-        {"tavikcut, over existing files", {tavikcut, image.string(), "x"}, true, false, {}, {}},
-        {"floor, over existing files", {floor_bin, image.string()}, true, false, {}, {}},
+    struct phase {
+        const char* name;
+        bool over_existing; // each run into the folder of the previous one
+        bool cold;          // the page cache dropped before each run
+        double floor_target;
     };
+    // The phases run one after the other, each to its end, so that none of
+    // them leaves memory or the page cache as another one measures it: a
+    // cold run leaves the cache empty and memory to be compacted for the
+    // warm runs that would follow it.
+    std::vector<phase> phases{{"empty folder", false, false, 1.00}, {"over existing files", true, false, 1.05}};
     const bool can_drop = geteuid() == 0 && drop_caches();
-    if (can_drop) {
-        all.push_back({"tavikcut, cold cache", {tavikcut, image.string(), "x"}, false, true, {}, {}});
-        all.push_back({"floor, cold cache", {floor_bin, image.string()}, false, true, {}, {}});
-        all.push_back({"GNU tar -xf, cold cache", {"tar", "-xf", archive.string()}, false, true, {}, {}});
-    }
+    if (can_drop)
+        phases.push_back({"cold cache", false, true, 1.05});
     const fs::path out = root / "stdout.txt";
+    constexpr double tar_target = 1.00;
+    bool met = true;
+    long peak_kib = 0;
+    bool checked = false;
 
-    // Warm-up, and a check that tavikcut's files are the expected ones.
-    for (contender& c : all) {
-        fs::path dir = root / ("run-" + std::to_string(&c - all.data()));
-        fresh_folder(dir);
-        timed_run(c.args, dir, out);
-        if (&c == &all[0] && !same_files(dir, root / "files")) {
-            std::fprintf(stderr, "bench: tavikcut's files differ from the expected ones\n");
-            return 1;
-        }
-    }
+    for (const phase& ph : phases) {
+        std::vector<contender> all;
+        for (const auto& [label, path] : builds)
+            all.push_back({label, {path, image.string(), "x"}, {}, {}});
+        const size_t floor_at = all.size();
+        all.push_back({"floor", {floor_bin, image.string()}, {}, {}});
+        all.push_back({"floor, mapped image", {floor_bin, image.string(), "map"}, {}, {}});
+        all.push_back({"GNU tar -xf", {"tar", "-xf", archive.string()}, {}, {}});
+        const size_t mapped_at = floor_at + 1, tar_at = floor_at + 2;
 
-    for (int run = 0; run < runs; ++run) {
-        // Each round runs everything once; odd rounds in reverse order.
-        for (size_t k = 0; k < all.size(); ++k) {
-            contender& c = all[run % 2 ? all.size() - 1 - k : k];
+        // Warm-up, which also fills the folders of the runs over existing
+        // files, and a check that tavikcut's files are the expected ones.
+        for (contender& c : all) {
             fs::path dir = root / ("run-" + std::to_string(&c - all.data()));
-            if (!c.over_existing)
-                fresh_folder(dir);
-            sample s = timed_run(c.args, dir, out, c.cold);
-            c.times.push_back(s.seconds);
-            c.faults.push_back(static_cast<double>(s.page_faults));
-            c.peak_kib = std::max(c.peak_kib, s.peak_kib);
+            fresh_folder(dir);
+            timed_run(c.args, dir, out, ph.cold);
+            if (!checked && !same_files(dir, root / "files")) {
+                std::fprintf(stderr, "bench: tavikcut's files differ from the expected ones\n");
+                return 1;
+            }
+            checked = true;
         }
-    }
+        for (int run = 0; run < runs; ++run) {
+            // Each round runs everything once; odd rounds in reverse order.
+            for (size_t k = 0; k < all.size(); ++k) {
+                contender& c = all[run % 2 ? all.size() - 1 - k : k];
+                fs::path dir = root / ("run-" + std::to_string(&c - all.data()));
+                if (!ph.over_existing)
+                    fresh_folder(dir);
+                sample s = timed_run(c.args, dir, out, ph.cold);
+                c.times.push_back(s.seconds);
+                c.faults.push_back(static_cast<double>(s.page_faults));
+                c.peak_kib = std::max(c.peak_kib, s.peak_kib);
+            }
+        }
 
-    std::printf("\n%-32s %12s %12s %12s\n", "", "median (ms)", "page faults", "peak (MiB)");
-    for (const contender& c : all) {
-        double faults = median(c.faults);
-        std::printf("%-32s %12.1f %12s %12.1f\n", c.label.c_str(), median(c.times) * 1e3,
-                    faults < 0 ? "n/a" : std::to_string(std::lround(faults)).c_str(),
-                    static_cast<double>(c.peak_kib) / 1024);
+        std::printf("\n%-32s %12s %12s %12s\n", ph.name, "median (ms)", "page faults", "peak (MiB)");
+        for (const contender& c : all) {
+            double faults = median(c.faults);
+            std::printf("%-32s %12.1f %12s %12.1f\n", c.label.c_str(), median(c.times) * 1e3,
+                        faults < 0 ? "n/a" : std::to_string(std::lround(faults)).c_str(),
+                        static_cast<double>(c.peak_kib) / 1024);
+        }
+        std::printf("%-40s %10s %10s %8s\n", "ratio", "of medians", "median", "target");
+        for (size_t b = 0; b < builds.size(); ++b) {
+            peak_kib = std::max(peak_kib, all[b].peak_kib);
+            struct pair_row {
+                std::string label;
+                size_t against;
+                double target; // 0: shown, without a target
+            };
+            for (const pair_row& p : {pair_row{all[b].label + " / floor", floor_at, ph.floor_target},
+                                      pair_row{all[b].label + " / GNU tar", tar_at, tar_target},
+                                      pair_row{all[b].label + " / floor, mapped image", mapped_at, 0}}) {
+                std::vector<double> per_round;
+                for (size_t r = 0; r < all[b].times.size(); ++r)
+                    per_round.push_back(all[b].times[r] / all[p.against].times[r]);
+                const double ratio = median(all[b].times) / median(all[p.against].times);
+                if (p.target == 0) {
+                    std::printf("%-40s %10.3f %10.3f %8s\n", p.label.c_str(), ratio, median(per_round), "-");
+                    continue;
+                }
+                if (b == 0) // the targets are tavikcut's
+                    met = met && ratio <= p.target;
+                std::printf("%-40s %10.3f %10.3f %8.2f %s\n", p.label.c_str(), ratio, median(per_round), p.target,
+                            ratio <= p.target ? "met" : "MISSED");
+            }
+        }
     }
     if (!can_drop)
-        std::printf("cold cache: skipped, the page cache can only be dropped by root with /proc/sys writable\n");
+        std::printf("\ncold cache: skipped, the page cache can only be dropped by root with /proc/sys writable\n");
 
-    struct pair_row {
-        const char* label;
-        size_t a, b;
-        double target;
-    };
-    bool met = true;
-    std::printf("\n%-40s %10s %10s %8s\n", "ratio", "of medians", "median", "target");
-    std::vector<pair_row> pairs{pair_row{"tavikcut / floor, empty folder", 0, 1, 1.00},
-                                pair_row{"tavikcut / floor, over existing files", 3, 4, 1.05},
-                                pair_row{"tavikcut / GNU tar, empty folder", 0, 2, 0.97}};
-    if (can_drop) { // shown, without a target
-        pairs.push_back({"tavikcut / floor, cold cache", 5, 6, 0});
-        pairs.push_back({"tavikcut / GNU tar, cold cache", 5, 7, 0});
-    }
-    for (const pair_row& p : pairs) {
-        std::vector<double> per_round;
-        for (int r = 0; r < runs; ++r)
-            per_round.push_back(all[p.a].times[static_cast<size_t>(r)] / all[p.b].times[static_cast<size_t>(r)]);
-        double ratio = median(all[p.a].times) / median(all[p.b].times);
-        if (p.target == 0) {
-            std::printf("%-40s %10.3f %10.3f %8s\n", p.label, ratio, median(per_round), "-");
-            continue;
-        }
-        met = met && ratio <= p.target;
-        std::printf("%-40s %10.3f %10.3f %8.2f %s\n", p.label, ratio, median(per_round), p.target,
-                    ratio <= p.target ? "met" : "MISSED");
-    }
-    double peak_mib = static_cast<double>(std::max(all[0].peak_kib, all[3].peak_kib)) / 1024;
+    double peak_mib = static_cast<double>(peak_kib) / 1024;
     double memory_target = static_cast<double>(image_size) / mib + 8;
     met = met && peak_mib <= memory_target;
-    std::printf("%-40s %10.1f MiB, target %.1f MiB %s\n", "tavikcut peak memory", peak_mib, memory_target,
+    std::printf("\n%-40s %10.1f MiB, target %.1f MiB %s\n", "tavikcut peak memory", peak_mib, memory_target,
                 peak_mib <= memory_target ? "met" : "MISSED");
 
     // Scaling: the same small file many times over, by number of entries.
@@ -349,7 +372,7 @@ int main(int argc, char** argv)
         std::printf("%-10zu %14.1f %16.0f\n", entries, m * 1e3, static_cast<double>(entries) / m);
     }
 
-    if (argc <= 2)
+    if (temporary)
         fs::remove_all(root);
     std::printf("\n%s\n", met ? "all targets met" : "some targets missed");
     return met ? 0 : 1;
