@@ -931,7 +931,7 @@ protected:
 struct volume_case {
     std::string name, ext; // the fields
     std::string listing;
-    std::string shown; // in a diagnostic
+    std::string shown; // in a diagnostic, in the C locale, which every host can load
     std::string fat, exfat, ntfs;
 };
 
@@ -940,7 +940,7 @@ TEST_P(Volumes, EveryFileLandsUnderANameTheVolumeHolds)
     ASSERT_NO_FATAL_FAILURE(mount());
     const std::vector<volume_case> cases{
         {"CAF\xc9", "TXT", "CAF\xc9.TXT", "CAF\\311.TXT", "CAF_.TXT", "CAF_.TXT", "CAF_.TXT"},
-        {"CAF\xc3\xa9", "TXT", "CAF\xc3\xa9.TXT", "CAF\xc3\xa9.TXT", "CAF__.TXT", "CAF\xc3\xa9.TXT", "CAF\xc3\xa9.TXT"},
+        {"CAF\xc3\xa9", "TXT", "CAF\xc3\xa9.TXT", "CAF\\303\\251.TXT", "CAF__.TXT", "CAF\xc3\xa9.TXT", "CAF\xc3\xa9.TXT"},
         {"A:B", "TXT", "A:B.TXT", "A:B.TXT", "A_B.TXT", "A_B.TXT", "A_B.TXT"},
         {"A_B", "TXT", "A_B.TXT", "A_B.TXT", "A_B.TXT", "A_B.TXT", "A_B.TXT"}, // meets it: the later data stays
         {"WHY?", "DOC", "WHY?.DOC", "WHY?.DOC", "WHY_.DOC", "WHY_.DOC", "WHY_.DOC"},
@@ -974,7 +974,9 @@ TEST_P(Volumes, EveryFileLandsUnderANameTheVolumeHolds)
     img.save((cwd / "DISK.IMG").string());
     expected["DISK.IMG"] = img.bytes;
 
-    result r = run({"DISK.IMG", "x"});
+    options opt;
+    opt.locale = "C";
+    result r = run({"DISK.IMG", "x"}, opt);
     EXPECT_EQ(r.status, 252);
     EXPECT_EQ(r.out, out);
     EXPECT_EQ(r.err, err);
