@@ -245,7 +245,7 @@ int main(int argc, char** argv)
     // row of its own in every phase.
     std::vector<std::pair<std::string, std::string>> builds{{"tavikcut", tavikcut}};
     for (int k = 3; k < argc; ++k)
-        builds.emplace_back(argv[k], fs::absolute(argv[k]).string());
+        builds.emplace_back(fs::path(argv[k]).filename().string(), fs::absolute(argv[k]).string());
 
     struct contender {
         std::string label;
@@ -317,7 +317,7 @@ int main(int argc, char** argv)
                         faults < 0 ? "n/a" : std::to_string(std::lround(faults)).c_str(),
                         static_cast<double>(c.peak_kib) / 1024);
         }
-        std::printf("%-40s %10s %10s %8s\n", "ratio", "of medians", "median", "target");
+        std::printf("%-48s %10s %10s %8s\n", "ratio", "of medians", "median", "target");
         for (size_t b = 0; b < builds.size(); ++b) {
             peak_kib = std::max(peak_kib, all[b].peak_kib);
             struct pair_row {
@@ -333,12 +333,12 @@ int main(int argc, char** argv)
                     per_round.push_back(all[b].times[r] / all[p.against].times[r]);
                 const double ratio = median(all[b].times) / median(all[p.against].times);
                 if (p.target == 0) {
-                    std::printf("%-40s %10.3f %10.3f %8s\n", p.label.c_str(), ratio, median(per_round), "-");
+                    std::printf("%-48s %10.3f %10.3f %8s\n", p.label.c_str(), ratio, median(per_round), "-");
                     continue;
                 }
                 if (b == 0) // the targets are tavikcut's
                     met = met && ratio <= p.target;
-                std::printf("%-40s %10.3f %10.3f %8.2f %s\n", p.label.c_str(), ratio, median(per_round), p.target,
+                std::printf("%-48s %10.3f %10.3f %8.2f %s\n", p.label.c_str(), ratio, median(per_round), p.target,
                             ratio <= p.target ? "met" : "MISSED");
             }
         }
