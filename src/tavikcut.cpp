@@ -233,9 +233,11 @@ static bool listing_on_terminal()
 }
 
 // Has the kernel hand over all of a buffer's pages at once, before a read
-// fills it, instead of one fault per page, and in huge pages where it has
-// them free. Kernels before Linux 5.14 refuse, and the read then faults the
-// pages in as it goes.
+// fills it, instead of one fault per page. Kernels before Linux 5.14 refuse,
+// and the read then faults the pages in as it goes. Huge pages are not asked
+// for: measured side by side, they made runs into an empty folder and after
+// a dropped cache faster, but runs over existing files slower in two runs
+// of three (BENCHMARKS.md).
 static void populate(unsigned char* buffer, size_t length)
 {
 #ifdef MADV_POPULATE_WRITE
@@ -244,7 +246,6 @@ static void populate(unsigned char* buffer, size_t length)
     const uintptr_t begin = (at + page - 1) & ~(page - 1);
     const uintptr_t end = (at + length) & ~(page - 1);
     if (end > begin) {
-        (void)madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
         (void)madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
     }
 #else
