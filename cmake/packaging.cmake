@@ -21,6 +21,7 @@ else()
                   OUTPUT_VARIABLE CPACK_SOURCE_DATE_EPOCH OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
 endif()
 set(build_paths -ffile-prefix-map=${PROJECT_SOURCE_DIR}=. -ffile-prefix-map=${PROJECT_BINARY_DIR}=build)
+list(JOIN build_paths " " build_path_flags) # for the Windows build's flags
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 target_compile_options(tavikcut PRIVATE ${build_paths})
@@ -43,7 +44,7 @@ ExternalProject_Add(windows
   BINARY_DIR ${CMAKE_CURRENT_BINARY_DIR}/windows
   CMAKE_ARGS -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release
              -DBUILD_TESTING=OFF
-             "-DCMAKE_CXX_FLAGS=-ffile-prefix-map=${PROJECT_SOURCE_DIR}=. -ffile-prefix-map=${CMAKE_CURRENT_BINARY_DIR}=build"
+             "-DCMAKE_CXX_FLAGS=${build_path_flags}"
   BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> --target tavikcut
   INSTALL_COMMAND "")
 install(PROGRAMS ${CMAKE_CURRENT_BINARY_DIR}/windows/tavikcut.exe DESTINATION . COMPONENT windows)

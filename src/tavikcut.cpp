@@ -666,23 +666,27 @@ static bool write_all(int fd, const unsigned char* data, size_t length)
     return true;
 }
 
-// Creates a file holding data, under the host's name for it or, where the
-// volume refuses that name, under the portable one; returns which, or null.
+// Creates a file holding data, under the host's name for the name as built
+// or, where the volume refuses that, under the portable one, made into
+// portable only then; returns which, or null.
 // On failure nothing is left under either name, and the reason the host's
 // name met is reported. The file is closed before anything is reported, so
 // no output file is ever open while the listing or a diagnostic is written:
 // even a run started with standard output or error closed cannot send them
 // into an extracted file.
-static const char* extract(const char* file, const char* portable, const unsigned char* data, size_t length,
-                           const image_view& image, std::vector<file_id>& copies)
+static const char* extract(const char* built, const char* file, char (&portable)[32], const unsigned char* data,
+                           size_t length, const image_view& image, std::vector<file_id>& copies)
 {
     const char* name = file;
     creation made = create_output(file, image, copies);
-    if (made.fd == -1 && made.refused && std::strcmp(portable, file) != 0) {
-        creation second = create_output(portable, image, copies);
-        if (second.fd != -1) {
-            made = second;
-            name = portable;
+    if (made.fd == -1 && made.refused) {
+        substitute(built, name_rules::portable, portable);
+        if (std::strcmp(portable, file) != 0) {
+            creation second = create_output(portable, image, copies);
+            if (second.fd != -1) {
+                made = second;
+                name = portable;
+            }
         }
     }
     if (made.fd == -1) {
@@ -755,9 +759,8 @@ static bool write(const unsigned char* image, int32_t length, [[maybe_unused]] c
         uint32_t taken = std::min(wanted, available);
 
         substitute(name, host_rules, file);
-        substitute(name, name_rules::portable, portable);
         // The start may lie past the image; it is only used when bytes are taken.
-        const char* written = extract(file, portable, taken > 0 ? image + start : image, taken, view, copies);
+        const char* written = extract(name, file, portable, taken > 0 ? image + start : image, taken, view, copies);
         if (written == nullptr) {
             all_whole = false;
             continue;

@@ -28,8 +28,8 @@
 #include <vector>
 
 #ifndef _WIN32
-#include <sys/resource.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -858,7 +858,6 @@ void PrintTo(volume v, std::ostream* os)
 // unmounts it again, also when it fails.
 class Volumes : public Tavikcut, public ::testing::WithParamInterface<volume> {
 protected:
-    fs::path backing; // the volume's bytes, beside the working folder
     std::string loop; // the loop device that exFAT's driver needs
     bool mounted = false;
 
@@ -902,8 +901,7 @@ protected:
     // Makes the volume and mounts it, read-write as a user's stick would be.
     void mount(bool read_only = false)
     {
-        backing = root / "volume";
-        const std::string file = backing.string(), at = cwd.string();
+        const std::string file = (root / "volume").string(), at = cwd.string(); // the volume's bytes, beside it
         ASSERT_TRUE(shell("truncate -s 64M " + file));
         switch (GetParam()) {
         case volume::fat:
@@ -1330,8 +1328,8 @@ TEST_F(Tavikcut, AnInterruptLeavesOnlyWholeFiles)
                              if (feeder == -1)
                                  return false;
                              fcntl(feeder, F_SETFL, 0);
-                             const size_t half = img.bytes.size() / 2;
-                             return ::write(feeder, img.bytes.data(), half) == static_cast<ssize_t>(half);
+                             EXPECT_NE(::write(feeder, img.bytes.data(), img.bytes.size() / 2), -1) << "feeding " << fifo;
+                             return true;
                          }};
     // The rest never comes: an interrupted program ends without it, and one
     // that goes on finds the image cut short, which the checks catch.
