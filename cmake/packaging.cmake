@@ -24,6 +24,7 @@ set(build_paths -ffile-prefix-map=${PROJECT_SOURCE_DIR}=. -ffile-prefix-map=${PR
 list(JOIN build_paths " " build_path_flags) # for the Windows build's flags
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+target_compile_options(tavikcut_lib PRIVATE ${build_paths})
 target_compile_options(tavikcut PRIVATE ${build_paths})
 
 configure_file(packaging/changelog changelog COPYONLY)
@@ -31,8 +32,9 @@ gzip_in_build(changelog)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
-add_executable(tavikcut-static src/tavikcut.cpp)
+add_executable(tavikcut-static src/main.cpp)
 target_compile_options(tavikcut-static PRIVATE ${TAVIKCUT_WARNINGS} ${build_paths})
+target_link_libraries(tavikcut-static PRIVATE tavikcut_lib)
 target_link_options(tavikcut-static PRIVATE -static)
 set_target_properties(tavikcut-static PROPERTIES OUTPUT_NAME tavikcut RUNTIME_OUTPUT_DIRECTORY static)
 install(TARGETS tavikcut-static RUNTIME DESTINATION . COMPONENT static)

@@ -2,12 +2,13 @@
 // program's real path (load, signature, walk, listing, files written) in a
 // scratch folder that is emptied between inputs.
 //
-// The program's one source file is compiled into this target with its main
-// renamed, so the target calls exactly what the command line would; nothing
-// in the program knows about the fuzzer.
-#define main tavikcut_main
-#include "../src/tavikcut.cpp"
-#undef main
+// The target links the tool's library and calls the same run that main
+// does; nothing in the tool knows about the fuzzer.
+#include "tavikcut.h"
+
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -95,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     char arg0[] = "tavikcut", arg1[] = "../image.img", arg2[] = "x";
     char* argv[] = {arg0, arg1, arg2, nullptr};
-    int status = tavikcut_main(3, argv);
+    int status = tavikcut(3, argv);
     std::clearerr(stdout);
     if (status != 0 && status != -3 && status != -4)
         fail("unexpected status " + std::to_string(status));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <regex>
@@ -40,11 +41,21 @@ std::string rendered_page()
     return text;
 }
 
+// Every source file of the tool, one after the other.
+std::string read_sources()
+{
+    std::string all;
+    for (const auto& e : std::filesystem::directory_iterator(SOURCE_DIR))
+        if (e.path().extension() == ".cpp")
+            all += read_file(e.path().string().c_str());
+    return all;
+}
+
 // The fixed words of every message: the literal format strings the program
 // prints, cut at each conversion and at escapes.
 std::set<std::string> message_fragments(const std::string& source)
 {
-    static const std::regex call(R"((?:report\(\w+, |printf\(|puts\(|fprintf\(stderr, )\"((?:[^"\\]|\\.)*)\")");
+    static const std::regex call(R"((?:report\([\w.]+, |printf\(|puts\(|fprintf\(stderr, )\"((?:[^"\\]|\\.)*)\")");
     static const std::regex piece(R"(%[-0-9]*[a-z]|\\[a-z])");
     std::set<std::string> fragments;
     for (std::sregex_iterator m(source.begin(), source.end(), call), end; m != end; ++m) {
@@ -63,7 +74,7 @@ std::set<std::string> message_fragments(const std::string& source)
 TEST(ManPage, NamesEveryMessage)
 {
     std::string page = rendered_page();
-    std::set<std::string> fragments = message_fragments(read_file(SOURCE_FILE));
+    std::set<std::string> fragments = message_fragments(read_sources());
     for (const char* expected : {"usage: tavikcut <filename> <prefix>", "error: can't open", "illegal disk",
                                  "written as", "can't write:"})
         EXPECT_TRUE(fragments.count(expected)) << "not found in the source: " << expected;
@@ -75,7 +86,7 @@ TEST(ManPage, NamesEveryExitStatus)
 {
     std::string page = rendered_page();
     static const std::regex status(R"( -([0-9]);)"); // return -2; or ... : -4;
-    std::string source = read_file(SOURCE_FILE);
+    std::string source = read_sources();
     std::set<int> statuses;
     for (std::sregex_iterator m(source.begin(), source.end(), status), end; m != end; ++m)
         statuses.insert(std::stoi((*m)[1]));

@@ -1,12 +1,11 @@
-// The rules by which the tool names a file, on every host: the tool's own
-// source is compiled in, its main renamed, so that the plain functions that
-// hold the rules can be called with names no volume here would refuse.
-#define main tavikcut_main
-#include "../src/tavikcut.cpp"
-#undef main
+// The rules by which the tool names a file, on every host: the plain
+// functions of the tool's library that hold them are called directly, with
+// names no volume here would refuse.
+#include "names.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -21,7 +20,7 @@ struct rules_case {
 
 std::string substituted(const std::string& name, name_rules rules)
 {
-    char file[32];
+    char file[name_buffer_size];
     substitute(name.c_str(), rules, file);
     return file;
 }

@@ -1,0 +1,94 @@
+// The host: every call into the operating system that the tool makes, behind
+// one interface. host_posix.cpp and host_windows.cpp each hold nothing but
+// these calls; the rules of the tool sit above them, the same everywhere.
+// Calls that fail return -1 (or false, or unknown) with errno set.
+#pragma once
+
+#include "layout.h"
+
+#include <csignal>
+#include <cstddef>
+#include <cstdint>
+
+// Identity of a file, so that extraction never replaces the image: the name
+// an entry gives may reach it by another spelling or another link.
+struct file_id {
+    uint64_t device;
+    uint64_t index;
+    bool known;
+};
+
+inline bool same_file(const file_id& a, const file_id& b)
+{
+    return a.known && b.known && a.device == b.device && a.index == b.index;
+}
+
+// What an open file is: its kind and, for a regular file, its length.
+enum class file_type { regular, folder, other };
+
+struct file_info {
+    file_type type;
+    uint64_t length;
+    file_id id;
+};
+
+// What a name in the current directory holds before an output file is
+// created there.
+enum class existing { file, directory, unknown };
+
+// Opens the image for reading.
+int open_image(const char* path);
+
+// Whether path names a folder (one that may not even open).
+bool is_folder(const char* path);
+
+bool inspect(int fd, file_info& info);
+
+// Reads and writes are issued in pieces no larger than every host's call
+// accepts; an image of up to 1 GiB is read in one call.
+inline constexpr size_t largest_transfer = size_t{1} << 30;
+
+// Reads up to length bytes, at most largest_transfer; 0 at the end of the
+// file. An interrupted call is retried.
+long read_some(int fd, void* into, size_t length);
+
+// Writes up to length bytes, at most largest_transfer; how many it wrote.
+// An interrupted call is retried.
+long write_some(int fd, const void* from, size_t length);
+
+int close_file(int fd);
+
+// Creates name, which must not exist, as a regular file open for writing. An
+// existing name, a link included, is never opened.
+int create_new(const char* name);
+
+// Opens a file already at name for reading, without following a link or
+// waiting for the writer of a FIFO.
+int open_existing(const char* name);
+
+file_id identify_open_file(int fd);
+
+// The file at name itself, not what a link there points to; length is set
+// only for a regular file.
+existing identify_name(const char* name, file_id& id, uint64_t& length);
+
+// Removes name, read-only or not.
+int remove_name(const char* name);
+
+// Whether the listing goes to a terminal (on Windows, a console).
+bool listing_on_terminal();
+
+// Hands a buffer's pages over before it is filled, where the host can.
+void populate(unsigned char* buffer, size_t length);
+
+// Sets up the process: binary standard streams, no death by SIGPIPE or a
+// file size limit, and the interrupt handler.
+void set_up_host();
+
+// The output file in progress, for the interrupt handler, which removes it:
+// the name is set before it is created, and the state says how far it has
+// come. Set only by the output code, read by the handler.
+enum output_phase { output_idle, output_creating, output_writing };
+extern char output_name[name_buffer_size];
+extern volatile sig_atomic_t output_fd;
+extern volatile sig_atomic_t output_state;

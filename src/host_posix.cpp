@@ -1,0 +1,165 @@
+// The host's calls on POSIX systems.
+#include "host.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+char output_name[name_buffer_size];
+volatile sig_atomic_t output_fd = -1;
+volatile sig_atomic_t output_state = output_idle;
+
+namespace {
+
+file_id identity_of(const struct stat& st)
+{
+    return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), true};
+}
+
+// The interrupt handler removes the file being written, then ends the process
+// by the same signal, as if it had not been caught. While the file is being
+// created, the name may still hold an older file: only an empty regular file
+// there, which is what the new one is at first, is removed.
+void on_interrupt(int number)
+{
+    struct stat st;
+    if (output_state == output_writing ||
+        (output_state == output_creating && lstat(output_name, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0))
+        unlink(output_name);
+    std::signal(number, SIG_DFL);
+    raise(number);
+}
+
+} // namespace
+
+int open_image(const char* path)
+{
+    return open(path, O_RDONLY | O_CLOEXEC);
+}
+
+bool is_folder(const char* path)
+{
+    struct stat st;
+    return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool inspect(int fd, file_info& info)
+{
+    struct stat st;
+    if (fstat(fd, &st) == -1)
+        return false;
+    info.type = S_ISREG(st.st_mode) ? file_type::regular : S_ISDIR(st.st_mode) ? file_type::folder : file_type::other;
+    info.length = info.type == file_type::regular ? static_cast<uint64_t>(st.st_size) : 0;
+    info.id = identity_of(st);
+    return true;
+}
+
+long read_some(int fd, void* into, size_t length)
+{
+    ssize_t n;
+    do
+        n = read(fd, into, std::min(length, largest_transfer));
+    while (n == -1 && errno == EINTR);
+    return static_cast<long>(n);
+}
+
+long write_some(int fd, const void* from, size_t length)
+{
+    ssize_t n;
+    do
+        n = write(fd, from, std::min(length, largest_transfer));
+    while (n == -1 && errno == EINTR);
+    return static_cast<long>(n);
+}
+
+int close_file(int fd)
+{
+    return close(fd);
+}
+
+int create_new(const char* name)
+{
+    return open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+}
+
+int open_existing(const char* name)
+{
+    return open(name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+}
+
+file_id identify_open_file(int fd)
+{
+    struct stat st;
+    return fstat(fd, &st) == 0 ? identity_of(st) : file_id{0, 0, false};
+}
+
+existing identify_name(const char* name, file_id& id, uint64_t& length)
+{
+    struct stat st;
+    if (lstat(name, &st) == -1) {
+        id = {0, 0, false};
+        return existing::unknown;
+    }
+    id = identity_of(st);
+    if (S_ISDIR(st.st_mode))
+        return existing::directory;
+    if (S_ISREG(st.st_mode))
+        length = static_cast<uint64_t>(st.st_size);
+    return existing::file;
+}
+
+int remove_name(const char* name)
+{
+    return unlink(name);
+}
+
+bool listing_on_terminal()
+{
+    return isatty(STDOUT_FILENO) == 1;
+}
+
+// Has the kernel hand over all of a buffer's pages at once, before a read
+// fills it, instead of one fault per page. Kernels before Linux 5.14 refuse,
+// and the read then faults the pages in as it goes. Huge pages are not asked
+// for: measured side by side, they made runs into an empty folder and after
+// a dropped cache faster, but runs over existing files slower in two runs
+// of three (BENCHMARKS.md).
+void populate(unsigned char* buffer, size_t length)
+{
+#ifdef MADV_POPULATE_WRITE
+    const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const auto at = reinterpret_cast<uintptr_t>(buffer);
+    const uintptr_t begin = (at + page - 1) & ~(page - 1);
+    const uintptr_t end = (at + length) & ~(page - 1);
+    if (end > begin)
+        (void)madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+#else
+    (void)buffer;
+    (void)length;
+#endif
+}
+
+void set_up_host()
+{
+    // Past a file size limit, write fails with EFBIG instead of the process
+    // being killed with a truncated file left behind.
+    std::signal(SIGXFSZ, SIG_IGN);
+    // A listing reader that goes away does not stop the extraction: the
+    // failed write is reported at the end instead.
+    std::signal(SIGPIPE, SIG_IGN);
+    // A signal ignored from the start, as under nohup, stays ignored.
+    for (int interrupt : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction action {};
+        if (sigaction(interrupt, nullptr, &action) == 0 && action.sa_handler != SIG_IGN) {
+            action.sa_handler = on_interrupt;
+            sigemptyset(&action.sa_mask);
+            action.sa_flags = 0;
+            sigaction(interrupt, &action, nullptr);
+        }
+    }
+}

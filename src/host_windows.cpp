@@ -1,0 +1,168 @@
+// The host's calls on Windows, through the C runtime's POSIX layer where it
+// has one and the Windows API where it has not.
+#include "host.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#include <windows.h>
+
+char output_name[name_buffer_size];
+volatile sig_atomic_t output_fd = -1;
+volatile sig_atomic_t output_state = output_idle;
+
+namespace {
+
+file_id identify_handle(HANDLE h, BY_HANDLE_FILE_INFORMATION& info)
+{
+    if (h == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(h, &info))
+        return {0, 0, false};
+    return {info.dwVolumeSerialNumber, uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow, true};
+}
+
+// Ctrl-C and Ctrl-Break are handled on a thread of their own while the main
+// thread goes on, so the handler first stops the main thread, at a moment
+// when no file is half-created, then removes the file being written and ends
+// the process as an unhandled Ctrl-C would.
+HANDLE main_thread;
+
+BOOL WINAPI on_interrupt(DWORD event)
+{
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT)
+        return FALSE;
+    for (;;) {
+        SuspendThread(main_thread);
+        CONTEXT context{};
+        context.ContextFlags = CONTEXT_CONTROL;
+        GetThreadContext(main_thread, &context); // returns once it has stopped
+        if (output_state != output_creating)
+            break;
+        ResumeThread(main_thread);
+        Sleep(1);
+    }
+    if (output_state == output_writing) {
+        CloseHandle(reinterpret_cast<HANDLE>(_get_osfhandle(output_fd)));
+        DeleteFileA(output_name);
+    }
+    TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
+    return TRUE;
+}
+
+} // namespace
+
+int open_image(const char* path)
+{
+    return open(path, O_RDONLY | O_BINARY);
+}
+
+bool is_folder(const char* path)
+{
+    struct stat st;
+    return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool inspect(int fd, file_info& info)
+{
+    struct stat st;
+    if (fstat(fd, &st) == -1)
+        return false;
+    info.type = S_ISREG(st.st_mode) ? file_type::regular : S_ISDIR(st.st_mode) ? file_type::folder : file_type::other;
+    info.length = info.type == file_type::regular ? static_cast<uint64_t>(st.st_size) : 0;
+    info.id = identify_open_file(fd);
+    return true;
+}
+
+long read_some(int fd, void* into, size_t length)
+{
+    int n;
+    do
+        n = read(fd, into, static_cast<unsigned>(std::min(length, largest_transfer)));
+    while (n == -1 && errno == EINTR);
+    return n;
+}
+
+long write_some(int fd, const void* from, size_t length)
+{
+    int n;
+    do
+        n = write(fd, from, static_cast<unsigned>(std::min(length, largest_transfer)));
+    while (n == -1 && errno == EINTR);
+    return n;
+}
+
+int close_file(int fd)
+{
+    return close(fd);
+}
+
+// CREATE_NEW underneath: an existing name, a link included, is never opened.
+int create_new(const char* name)
+{
+    return open(name, O_WRONLY | O_CREAT | O_EXCL | O_BINARY, S_IREAD | S_IWRITE);
+}
+
+int open_existing(const char* name)
+{
+    return open(name, O_RDONLY | O_BINARY);
+}
+
+file_id identify_open_file(int fd)
+{
+    BY_HANDLE_FILE_INFORMATION info;
+    return identify_handle(reinterpret_cast<HANDLE>(_get_osfhandle(fd)), info);
+}
+
+existing identify_name(const char* name, file_id& id, uint64_t& length)
+{
+    HANDLE h = CreateFileA(name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    BY_HANDLE_FILE_INFORMATION info;
+    id = identify_handle(h, info);
+    if (h != INVALID_HANDLE_VALUE)
+        CloseHandle(h);
+    if (!id.known) {
+        errno = EACCES;
+        return existing::unknown;
+    }
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+        return existing::directory;
+    if (!(info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        length = uint64_t{info.nFileSizeHigh} << 32 | info.nFileSizeLow;
+    return existing::file;
+}
+
+// A read-only file is replaced as anywhere else, so its attribute is lifted
+// first where that is what stands in the way.
+int remove_name(const char* name)
+{
+    if (unlink(name) == 0)
+        return 0;
+    if (errno != EACCES || _chmod(name, S_IREAD | S_IWRITE) != 0)
+        return -1;
+    return unlink(name);
+}
+
+// A console, not any character device: NUL is one of those too.
+bool listing_on_terminal()
+{
+    DWORD mode;
+    return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+}
+
+void populate(unsigned char*, size_t) {}
+
+void set_up_host()
+{
+    // The listing and diagnostics end their lines with \n, as on every host.
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+    // A process started with Ctrl-C disabled keeps it so: Windows then calls
+    // no handler for it.
+    DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &main_thread, 0, FALSE,
+                    DUPLICATE_SAME_ACCESS);
+    SetConsoleCtrlHandler(on_interrupt, TRUE);
+}
