@@ -1,0 +1,198 @@
+// The command line, loading the image, and the sample disk.
+#include "tool_test.h"
+
+namespace {
+
+TEST_F(Tavikcut, MissingOperandsPrintUsage)
+{
+    std::string path = save(disk::pack({{"A.TXT", "a"}}));
+    for (const auto& args : {std::vector<std::string>{}, std::vector<std::string>{path}}) {
+        result r = run(args);
+        EXPECT_EQ(r.status, 255);
+        EXPECT_EQ(r.out, "usage: tavikcut <filename> <prefix>\n");
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(files(), files_t{});
+    }
+}
+
+// Each only as the sole operand; with two, the first is an image's path.
+TEST_F(Tavikcut, HelpAndVersionAnswerAloneAndNameAnImageOtherwise)
+{
+    disk::image img = disk::pack({{"H.TXT", "help"}});
+    img.save((cwd / "--help").string());
+    img.save((cwd / "--version").string());
+    result help = run({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("usage: tavikcut <filename> <prefix>\n", 0), 0u) << help.out;
+    EXPECT_NE(help.out.find("--version"), std::string::npos) << help.out;
+    result version = run({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "tavikcut " TAVIKCUT_VERSION "\n"
+                           "Copyright (c) 2026 the tavikcut authors\n"
+                           "MIT License: free to use, copy, change and share; there is NO WARRANTY.\n");
+    for (const result& r : {help, version}) {
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(files().size(), 2u) << "nothing extracted";
+    }
+    for (const char* image : {"--help", "--version"}) {
+        result r = run({image, "x"});
+        EXPECT_EQ(r.status, 0) << image;
+        EXPECT_EQ(r.out, "H.TXT\tsec:0x000e size:0x0001 ofs:0039 ofs2:0004\n") << image;
+        EXPECT_EQ(read_file(cwd / "H.TXT"), "help");
+    }
+}
+
+TEST_F(Tavikcut, PrefixAndLaterOperandsChangeNothing)
+{
+    std::string path = save(disk::pack({{"A.TXT", "alpha"}}));
+    for (const auto& args : {std::vector<std::string>{path, "x"}, std::vector<std::string>{path, "sub/dir/", "more", "-v"}}) {
+        fs::remove_all(cwd);
+        fs::create_directory(cwd);
+        result r = run(args);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, "A.TXT\tsec:0x000e size:0x0001 ofs:0039 ofs2:0005\n");
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(files(), (files_t{{"A.TXT", "alpha"}}));
+    }
+}
+
+TEST_F(Tavikcut, LoadFailuresEndWithStatusMinusTwo)
+{
+    // A sparse file one byte over the limit: refused from its size alone.
+    const std::string big = (root / "big.img").string();
+    write_file(big, "");
+    fs::resize_file(big, uintmax_t{1} << 31);
+    const std::string folder = (root / "folder.img").string();
+    fs::create_directory(folder);
+    struct load_case {
+        std::string path;
+        std::string out;
+    };
+    std::vector<load_case> cases{
+        {"no such.img", "error: can't open no such.img\n"},
+        {"../missing/./d.img", "error: can't open ../missing/./d.img\n"},
+        {folder, "error: can't read " + folder + "\n"},
+        {big, "error: " + big + " is too large\n"},
+    };
+    if (!on_windows) // opens, but reading it fails
+        cases.push_back({"/proc/self/mem", "error: can't read /proc/self/mem\n"});
+    for (const load_case& c : cases) {
+        result r = run({c.path, "x"});
+        EXPECT_EQ(r.status, 254) << c.path;
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(files(), files_t{});
+    }
+}
+
+// The largest image there is, 2^31 - 1 bytes of zeros: read whole where the
+// memory is there (no signature in it), refused with a message where it is
+// not, as in a 32-bit process; never a crash.
+TEST_F(Tavikcut, TheLargestImageEndsCleanly)
+{
+    const std::string big = (root / "largest.img").string();
+    write_file(big, "");
+    fs::resize_file(big, (uintmax_t{1} << 31) - 1);
+    result r = run({big, "x"});
+    if (r.status == 253) {
+        EXPECT_EQ(r.out, "illegal disk\n");
+    } else {
+        EXPECT_EQ(r.status, 254);
+        EXPECT_EQ(r.out, "error: not enough memory for " + big + "\n");
+    }
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(files(), files_t{});
+}
+
+#ifndef TAVIKCUT_WINDOWS_PROGRAM // POSIX only: a pipe named by a path
+TEST_F(Tavikcut, ImageThroughAPipeIsReadToItsEnd)
+{
+    // Larger than a pipe's buffer, with its last file at the very end.
+    std::vector<disk::file> content{{"FIRST.BIN", pattern(70000)}, {"LAST.TXT", "the end"}};
+    disk::image img = disk::pack(content);
+    options opt;
+    opt.stdin_pipe = img.bytes;
+    result r = run({"/dev/stdin", "x"}, opt);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "FIRST.BIN\tsec:0x000e size:0x0089 ofs:004d ofs2:0170\n"
+                     "LAST.TXT\tsec:0x0096 size:0x0001 ofs:01bd ofs2:0007\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(files(), (files_t{{"FIRST.BIN", pattern(70000)}, {"LAST.TXT", "the end"}}));
+}
+#endif
+
+#ifndef TAVIKCUT_WINDOWS_PROGRAM // POSIX only: address-space limits
+// An address-space limit works only without the sanitizers' shadow memory.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+TEST_F(Tavikcut, TooLittleMemoryIsReported)
+{
+    if (emulated)
+        GTEST_SKIP() << "an address-space limit binds the emulator too";
+    // A sparse image of 1.5 GiB against an address space of 1 GiB.
+    const std::string big = (root / "big.img").string();
+    write_file(big, "");
+    fs::resize_file(big, uintmax_t{3} << 29);
+    options opt;
+    opt.before_exec = [] {
+        rlimit limit{rlim_t{1} << 30, rlim_t{1} << 30};
+        setrlimit(RLIMIT_AS, &limit);
+    };
+    result r = run({big, "x"}, opt);
+    EXPECT_EQ(r.status, 254);
+    EXPECT_EQ(r.out, "error: not enough memory for " + big + "\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(files(), files_t{});
+}
+
+TEST_F(Tavikcut, APipesBufferGrowsWithoutASecondCopy)
+{
+    if (emulated)
+        GTEST_SKIP() << "an address-space limit binds the emulator too";
+    // 130 MiB through a pipe: its buffer grows to 256 MiB. Holding that and
+    // the full 128 MiB one at once would pass the limit of 320 MiB.
+    disk::image img = disk::pack({{"A.TXT", "a"}});
+    img.resize(130 * 1024 * 1024);
+    options opt;
+    opt.stdin_pipe = img.bytes;
+    opt.before_exec = [] {
+        rlimit limit{rlim_t{320} << 20, rlim_t{320} << 20};
+        setrlimit(RLIMIT_AS, &limit);
+    };
+    result r = run({"/dev/stdin", "x"}, opt);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "A.TXT\tsec:0x000e size:0x0001 ofs:0039 ofs2:0001\n");
+    EXPECT_EQ(files(), (files_t{{"A.TXT", "a"}}));
+}
+#endif
+#endif
+std::vector<fs::path> sample_files()
+{
+    std::vector<fs::path> found;
+    for (const fs::directory_entry& e : fs::directory_iterator(fs::path(SAMPLE_DIR) / "files"))
+        found.push_back(e.path());
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+TEST_F(Tavikcut, SampleImageHoldsExactlyItsFiles)
+{
+    files_t expected;
+    for (const fs::path& p : sample_files())
+        expected[p.filename().string()] = read_file(p);
+    ASSERT_FALSE(expected.empty());
+    result r = run({SAMPLE_DIR "/sample.img", "x"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(files(), expected);
+}
+
+TEST_F(Tavikcut, SampleImageIsWhatTheBuilderMakesOfItsFiles)
+{
+    // What mkimage sample/sample.img sample/files/* writes, as the README says.
+    std::vector<disk::file> content;
+    for (const fs::path& p : sample_files())
+        content.push_back({p.filename().string(), read_file(p)});
+    EXPECT_EQ(disk::pack(content).bytes, read_file(SAMPLE_DIR "/sample.img"));
+}
+
+} // namespace

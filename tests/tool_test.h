@@ -1,0 +1,179 @@
+// The fixture and helpers that every test of the built program shares: each
+// test builds a disk image in a fresh temporary folder, runs the program with
+// its working directory there, and checks standard output, standard error,
+// the exit status and every file left behind.
+//
+// The same suite runs on POSIX hosts and, cross-built, on Windows (under Wine).
+// Tests that only make sense on one host sit in blocks marked by host. Built
+// for Linux with TAVIKCUT_WINDOWS_PROGRAM, it drives a Windows build under
+// Wine from outside, which can give that program a console and a Ctrl-C.
+#pragma once
+
+#include "image_builder.h"
+#include "runner.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <clocale>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+// The program under test is a Windows one: the blocks marked by host are
+// chosen by the program's host, the test's own facilities by _WIN32.
+#if defined(_WIN32) && !defined(TAVIKCUT_WINDOWS_PROGRAM)
+#define TAVIKCUT_WINDOWS_PROGRAM
+#endif
+
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+
+#ifdef TAVIKCUT_WINDOWS_PROGRAM
+inline constexpr bool on_windows = true;
+#else
+inline constexpr bool on_windows = false;
+#endif
+
+#ifdef TAVIKCUT_EMULATOR
+inline constexpr bool emulated = true;
+#else
+inline constexpr bool emulated = false;
+#endif
+
+using runner::options;
+using runner::output;
+using runner::read_file;
+using runner::result;
+
+inline void write_file(const fs::path& path, const std::string& content)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << content;
+    ASSERT_TRUE(out.good()) << path;
+}
+
+inline fs::path make_temp_folder()
+{
+    std::random_device random;
+    for (;;) {
+        fs::path dir = fs::temp_directory_path() / ("tavikcut-test-" + std::to_string(random()));
+        if (fs::create_directory(dir))
+            return dir;
+    }
+}
+
+// The program under test, after the emulator that runs it on this machine
+// if there is one (its words separated by '|').
+inline std::vector<std::string> tavikcut_command()
+{
+    std::vector<std::string> command;
+#ifdef TAVIKCUT_EMULATOR
+    std::string emulator = TAVIKCUT_EMULATOR;
+    for (size_t at = 0, bar; at <= emulator.size(); at = bar + 1) {
+        bar = std::min(emulator.find('|', at), emulator.size());
+        command.push_back(emulator.substr(at, bar - at));
+    }
+#endif
+    command.push_back(fs::absolute(TAVIKCUT_BIN).string());
+    return command;
+}
+
+class Tavikcut : public ::testing::Test {
+protected:
+    fs::path root; // holds the working directory, the captures and images kept outside it
+    fs::path cwd;
+
+    void SetUp() override
+    {
+        root = make_temp_folder();
+        cwd = root / "cwd";
+        fs::create_directory(cwd);
+#ifndef _WIN32
+        std::signal(SIGPIPE, SIG_IGN);
+#endif
+    }
+
+    void TearDown() override
+    {
+        std::error_code ec;
+        fs::permissions(root, fs::perms::owner_all, fs::perm_options::add, ec);
+        fs::remove_all(root, ec);
+    }
+
+    // Saves the image outside the working directory and returns its path.
+    std::string save(const disk::image& img, const std::string& name = "disk.img")
+    {
+        std::string path = (root / name).string();
+        img.save(path);
+        return path;
+    }
+
+    result run(const std::vector<std::string>& args, const options& opt = {})
+    {
+        return runner::run(tavikcut_command(), args, cwd, root, opt);
+    }
+
+    // Every entry of the working directory: regular files by content, other
+    // kinds by a tag, so that a stray link or directory shows up too.
+    std::map<std::string, std::string> files() const { return entries_of(cwd); }
+
+    static std::map<std::string, std::string> entries_of(const fs::path& dir)
+    {
+        std::map<std::string, std::string> found;
+        for (const fs::directory_entry& e : fs::directory_iterator(dir)) {
+            fs::file_status st = e.symlink_status();
+            std::string name = e.path().filename().string();
+            if (fs::is_regular_file(st))
+                found[name] = read_file(e.path());
+            else if (fs::is_symlink(st))
+                found[name] = "<symlink to " + fs::read_symlink(e.path()).string() + ">";
+            else if (fs::is_directory(st))
+                found[name] = "<directory>";
+            else
+                found[name] = "<special>";
+        }
+        return found;
+    }
+};
+
+using files_t = std::map<std::string, std::string>;
+
+// Some recognisable data: byte i of a block is i mod 251, so that shifts show.
+inline std::string pattern(size_t length, unsigned seed = 0)
+{
+    std::string s(length, '\0');
+    for (size_t i = 0; i < length; ++i)
+        s[i] = static_cast<char>((i + seed) % 251);
+    return s;
+}
+
+// A disk of sector 20 and on filled with pattern data, to cut files from.
+inline disk::image patterned_disk(size_t sectors = 8)
+{
+    disk::image img;
+    img.signature().data(20, 0, pattern(sectors * disk::sector));
+    return img;
+}
+
+inline std::string from_disk(size_t sec, size_t ofs, size_t length)
+{
+    return pattern(8 * disk::sector).substr((sec - 20) * disk::sector + ofs, length);
+}
