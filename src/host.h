@@ -23,8 +23,9 @@ inline bool same_file(const file_id& a, const file_id& b)
     return a.known && b.known && a.device == b.device && a.index == b.index;
 }
 
-// What an open file is: its kind and, for a regular file, its length.
-enum class file_type { regular, folder, other };
+// What an open file is: its kind and, for a regular file or a block device,
+// its length.
+enum class file_type { regular, block_device, folder, other };
 
 struct file_info {
     file_type type;
@@ -36,8 +37,8 @@ struct file_info {
 // created there.
 enum class existing { file, directory, unknown };
 
-// Opens the image for reading.
-int open_image(const char* path);
+// Opens a file for reading.
+int open_for_reading(const char* path);
 
 // Whether path names a folder (one that may not even open).
 bool is_folder(const char* path);
@@ -51,6 +52,16 @@ inline constexpr size_t largest_transfer = size_t{1} << 30;
 // Reads up to length bytes, at most largest_transfer; 0 at the end of the
 // file. An interrupted call is retried.
 long read_some(int fd, void* into, size_t length);
+
+// Reads up to length bytes, at most largest_transfer, from the given offset
+// of a file that can be read by position; 0 at or past its end.
+long read_at(int fd, uint64_t offset, void* into, size_t length);
+
+// Has the kernel copy up to length bytes, at most largest_transfer, from
+// the given offset of in to the current end of out, sharing the blocks where
+// the volume can; how many it copied, 0 at the end of in. Fails on a host or
+// volume without such a copy, or between two volumes it cannot copy across.
+long copy_in_kernel(int in, uint64_t offset, int out, size_t length);
 
 // Writes up to length bytes, at most largest_transfer; how many it wrote.
 // An interrupted call is retried.
@@ -77,9 +88,6 @@ int remove_name(const char* name);
 
 // Whether the listing goes to a terminal (on Windows, a console).
 bool listing_on_terminal();
-
-// Hands a buffer's pages over before it is filled, where the host can.
-void populate(unsigned char* buffer, size_t length);
 
 // Sets up the process: binary standard streams, no death by SIGPIPE or a
 // file size limit, and the interrupt handler.

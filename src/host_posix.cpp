@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,7 +37,7 @@ void on_interrupt(int number)
 
 } // namespace
 
-int open_image(const char* path)
+int open_for_reading(const char* path)
 {
     return open(path, O_RDONLY | O_CLOEXEC);
 }
@@ -53,10 +53,51 @@ bool inspect(int fd, file_info& info)
     struct stat st;
     if (fstat(fd, &st) == -1)
         return false;
-    info.type = S_ISREG(st.st_mode) ? file_type::regular : S_ISDIR(st.st_mode) ? file_type::folder : file_type::other;
-    info.length = info.type == file_type::regular ? static_cast<uint64_t>(st.st_size) : 0;
     info.id = identity_of(st);
+    info.length = 0;
+    if (S_ISREG(st.st_mode)) {
+        info.type = file_type::regular;
+        info.length = static_cast<uint64_t>(st.st_size);
+    } else if (S_ISBLK(st.st_mode)) {
+        // A device's length is where its end lies.
+        off_t end = lseek(fd, 0, SEEK_END);
+        if (end == -1)
+            return false;
+        info.type = file_type::block_device;
+        info.length = static_cast<uint64_t>(end);
+    } else {
+        info.type = S_ISDIR(st.st_mode) ? file_type::folder : file_type::other;
+    }
     return true;
+}
+
+long read_at(int fd, uint64_t offset, void* into, size_t length)
+{
+    if (offset > static_cast<uint64_t>(INT64_MAX))
+        return 0;
+    ssize_t n;
+    do
+        n = pread(fd, into, std::min(length, largest_transfer), static_cast<off_t>(offset));
+    while (n == -1 && errno == EINTR);
+    return static_cast<long>(n);
+}
+
+long copy_in_kernel(int in, uint64_t offset, int out, size_t length)
+{
+#if defined(__linux__) || defined(__FreeBSD__)
+    if (offset > static_cast<uint64_t>(INT64_MAX))
+        return 0;
+    off_t from = static_cast<off_t>(offset);
+    ssize_t n;
+    do
+        n = copy_file_range(in, &from, out, nullptr, std::min(length, largest_transfer), 0);
+    while (n == -1 && errno == EINTR);
+    return static_cast<long>(n);
+#else
+    (void)in, (void)offset, (void)out, (void)length;
+    errno = ENOSYS;
+    return -1;
+#endif
 }
 
 long read_some(int fd, void* into, size_t length)
@@ -121,27 +162,6 @@ int remove_name(const char* name)
 bool listing_on_terminal()
 {
     return isatty(STDOUT_FILENO) == 1;
-}
-
-// Has the kernel hand over all of a buffer's pages at once, before a read
-// fills it, instead of one fault per page. Kernels before Linux 5.14 refuse,
-// and the read then faults the pages in as it goes. Huge pages are not asked
-// for: measured side by side, they made runs into an empty folder and after
-// a dropped cache faster, but runs over existing files slower in two runs
-// of three (BENCHMARKS.md).
-void populate(unsigned char* buffer, size_t length)
-{
-#ifdef MADV_POPULATE_WRITE
-    const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
-    const auto at = reinterpret_cast<uintptr_t>(buffer);
-    const uintptr_t begin = (at + page - 1) & ~(page - 1);
-    const uintptr_t end = (at + length) & ~(page - 1);
-    if (end > begin)
-        (void)madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
-#else
-    (void)buffer;
-    (void)length;
-#endif
 }
 
 void set_up_host()

@@ -54,7 +54,7 @@ BOOL WINAPI on_interrupt(DWORD event)
 
 } // namespace
 
-int open_image(const char* path)
+int open_for_reading(const char* path)
 {
     return open(path, O_RDONLY | O_BINARY);
 }
@@ -83,6 +83,29 @@ long read_some(int fd, void* into, size_t length)
         n = read(fd, into, static_cast<unsigned>(std::min(length, largest_transfer)));
     while (n == -1 && errno == EINTR);
     return n;
+}
+
+// An offset read of the file's handle, which leaves its position alone.
+long read_at(int fd, uint64_t offset, void* into, size_t length)
+{
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD got = 0;
+    if (ReadFile(reinterpret_cast<HANDLE>(_get_osfhandle(fd)), into, static_cast<DWORD>(std::min(length, largest_transfer)),
+                 &got, &at))
+        return static_cast<long>(got);
+    if (GetLastError() == ERROR_HANDLE_EOF)
+        return 0;
+    errno = EIO;
+    return -1;
+}
+
+// Windows has no copy inside the kernel between two open files.
+long copy_in_kernel(int, uint64_t, int, size_t)
+{
+    errno = ENOSYS;
+    return -1;
 }
 
 long write_some(int fd, const void* from, size_t length)
@@ -152,8 +175,6 @@ bool listing_on_terminal()
     DWORD mode;
     return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
 }
-
-void populate(unsigned char*, size_t) {}
 
 void set_up_host()
 {

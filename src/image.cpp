@@ -1,88 +1,142 @@
-// Loading the image: a regular file into a buffer of its length, anything
-// else (a pipe) into a buffer that grows as its data comes.
+// Opening and reading the image.
 #include "image.h"
 
-#include "layout.h"
-
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 namespace {
 
-// The largest image the signed 32-bit length can describe.
-constexpr size_t max_image_length = INT32_MAX;
+// The largest image held in memory: what the signed 32-bit length of the
+// format's first readers could describe.
+constexpr size_t max_held_length = INT32_MAX;
 
 // First buffer size for an image whose length is not known in advance.
 constexpr size_t unknown_length_chunk = 64 * 1024;
 
-// Reads fd to its end. A regular file's buffer has exactly its length and is
-// populated before the read; a pipe's grows as its data comes. Whether more
-// follows a full buffer is asked with a read into a small spare buffer, so no
-// buffer is ever larger than the largest image.
-load_result read_image(int fd, bool length_known, size_t known_length, loaded_image& image)
+// Reads fd to its end into a buffer that grows as the data comes. Whether
+// more follows a full buffer is asked with a read into a small spare buffer,
+// so no buffer is ever larger than the largest image.
+load_result read_whole(int fd, image& img)
 {
-    size_t capacity = length_known ? known_length : unknown_length_chunk;
-    image.bytes.reset(static_cast<unsigned char*>(std::malloc(std::max<size_t>(capacity, 1))));
-    if (!image.bytes)
+    size_t capacity = unknown_length_chunk;
+    img.bytes.reset(static_cast<unsigned char*>(std::malloc(capacity)));
+    if (!img.bytes)
         return load_result::no_memory;
-    if (length_known)
-        populate(image.bytes.get(), capacity);
 
     unsigned char spare[4096];
     size_t length = 0;
     for (;;) {
         const bool full = length == capacity;
-        unsigned char* into = full ? spare : image.bytes.get() + length;
-        size_t room = full ? sizeof spare : capacity - length;
-        long n = read_some(fd, into, room);
+        unsigned char* into = full ? spare : img.bytes.get() + length;
+        long n = read_some(fd, into, full ? sizeof spare : capacity - length);
         if (n == -1)
             return load_result::cannot_read;
         if (n == 0)
             break;
         auto got = static_cast<size_t>(n);
         if (full) {
-            if (got > max_image_length - length)
+            if (got > max_held_length - length)
                 return load_result::too_large;
-            size_t grown = std::min<size_t>(std::max({capacity * 2, length + got, unknown_length_chunk}), max_image_length);
-            auto* larger = static_cast<unsigned char*>(std::realloc(image.bytes.get(), grown));
+            size_t grown = std::min<size_t>(std::max({capacity * 2, length + got}), max_held_length);
+            auto* larger = static_cast<unsigned char*>(std::realloc(img.bytes.get(), grown));
             if (larger == nullptr)
                 return load_result::no_memory;
-            (void)image.bytes.release(); // realloc has freed or kept it as larger
-            image.bytes.reset(larger);
+            (void)img.bytes.release(); // realloc has freed or kept it as larger
+            img.bytes.reset(larger);
             capacity = grown;
             std::memcpy(larger + length, spare, got);
         }
         length += got;
     }
-    image.length = static_cast<int32_t>(length);
+    img.length = length;
     return load_result::loaded;
 }
 
 } // namespace
 
-load_result load_image(const char* path, loaded_image& image)
+image::~image()
 {
-    int fd = open_image(path);
+    if (fd != -1)
+        (void)close_file(fd); // only read
+}
+
+load_result load_image(const char* path, image& img)
+{
+    img.path = path;
+    int fd = open_for_reading(path);
     if (fd == -1) // where a folder cannot be opened at all, it is still a path that can't be read
         return is_folder(path) ? load_result::cannot_read : load_result::cannot_open;
 
-    load_result result;
     file_info info;
     if (!inspect(fd, info) || info.type == file_type::folder) {
-        result = load_result::cannot_read;
-    } else if (info.type == file_type::regular && info.length > max_image_length) {
-        result = load_result::too_large;
-    } else {
-        image.id = info.id;
-        result = read_image(fd, info.type == file_type::regular, static_cast<size_t>(info.length), image);
+        (void)close_file(fd);
+        return load_result::cannot_read;
     }
-    (void)close_file(fd); // read only: all it held has been read
+    img.id = info.id;
+    // A regular file that says it is empty may still hold bytes, as those of
+    // /proc do: it is read as a stream, to its real end.
+    if (info.type == file_type::block_device || (info.type == file_type::regular && info.length > 0)) {
+        img.fd = fd;
+        img.length = info.length;
+        return load_result::loaded;
+    }
+    load_result result = read_whole(fd, img);
+    (void)close_file(fd); // only read, and all of it
     return result;
 }
 
-bool has_signature(const loaded_image& image)
+long read_image(const image& img, uint64_t offset, unsigned char* into, size_t length)
 {
-    if (static_cast<uint32_t>(image.length) < signature_end)
-        return false;
-    return is_signature(image.bytes.get() + signature_offset);
+    if (img.fd == -1) {
+        size_t n = offset < img.length ? static_cast<size_t>(std::min<uint64_t>(length, img.length - offset)) : 0;
+        if (n > 0)
+            std::memcpy(into, img.bytes.get() + offset, n);
+        return static_cast<long>(n);
+    }
+    // A positional read may return less than asked and more after it.
+    size_t done = 0;
+    while (done < length) {
+        long n = read_at(img.fd, offset + done, into + done, length - done);
+        if (n == -1)
+            return -1;
+        if (n == 0)
+            break;
+        done += static_cast<size_t>(n);
+    }
+    return static_cast<long>(done);
+}
+
+signature check_signature(const image& img)
+{
+    unsigned char found[sizeof disk_signature];
+    if (img.length < signature_end)
+        return signature::absent;
+    long n = read_image(img, signature_offset, found, sizeof found);
+    if (n == -1)
+        return signature::unreadable;
+    return n == sizeof found && is_signature(found) ? signature::present : signature::absent;
+}
+
+const unsigned char* directory_reader::entry_at(uint64_t offset)
+{
+    if (offset + entry_size > img_.length)
+        return nullptr;
+    if (offset < start_ || offset + entry_size > start_ + filled_) {
+        // A window that fails to read may hold a bad spot past the
+        // directory's end: the entry alone is read before giving up.
+        start_ = offset;
+        long n = read_image(img_, offset, window_, static_cast<size_t>(std::min<uint64_t>(window_size, img_.length - offset)));
+        if (n == -1)
+            n = read_image(img_, offset, window_, entry_size);
+        if (n == -1) {
+            error_ = errno;
+            filled_ = 0;
+            return nullptr;
+        }
+        filled_ = static_cast<size_t>(n);
+        if (filled_ < entry_size) // the image has shrunk since it was opened
+            return nullptr;
+    }
+    return window_ + (offset - start_);
 }

@@ -1,29 +1,66 @@
-// The image: the disk image file, read whole into memory.
+// The image: the disk image file, read by position where it can be (a
+// regular file, a block device) and then only where the signature, the
+// directory and the files' ranges lie, or read whole into memory where it
+// cannot (a pipe).
 #pragma once
 
 #include "host.h"
+#include "layout.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
 
-// The buffer comes from malloc, so that a pipe's buffer can grow with
-// realloc, which moves a large block by remapping it rather than by holding
-// the old and the new copy at once.
+// A held image's buffer comes from malloc, so that a pipe's buffer can grow
+// with realloc, which moves a large block by remapping it rather than by
+// holding the old and the new copy at once.
 struct free_bytes {
     void operator()(unsigned char* p) const { std::free(p); }
 };
 
-struct loaded_image {
+struct image {
+    const char* path;
+    int fd = -1; // read by position, or -1 where the bytes are held
     std::unique_ptr<unsigned char[], free_bytes> bytes;
-    int32_t length;
-    file_id id;
+    uint64_t length = 0;
+    file_id id{0, 0, false};
+
+    image() = default;
+    image(const image&) = delete;
+    image& operator=(const image&) = delete;
+    ~image();
 };
 
 enum class load_result { loaded, cannot_open, cannot_read, too_large, no_memory };
 
-// Reads the whole file at path into image.
-load_result load_image(const char* path, loaded_image& image);
+// Opens the image at path; one that cannot be read by position is read
+// whole, up to the largest length a signed 32-bit count holds.
+load_result load_image(const char* path, image& img);
 
-// Whether the image carries the disk's signature.
-bool has_signature(const loaded_image& image);
+// Reads up to length bytes from the given offset; fewer only at the image's
+// end (which may have moved since it was opened). -1 where the medium fails.
+long read_image(const image& img, uint64_t offset, unsigned char* into, size_t length);
+
+enum class signature { present, absent, unreadable };
+
+signature check_signature(const image& img);
+
+// The directory, read through a bounded window as the walk goes.
+class directory_reader {
+public:
+    explicit directory_reader(const image& img) : img_(img) {}
+
+    // The entry_size bytes of the entry at the given offset, or null where
+    // no whole entry lies there (the image's end) or where reading it failed,
+    // which error() then tells.
+    const unsigned char* entry_at(uint64_t offset);
+    int error() const { return error_; }
+
+private:
+    static constexpr size_t window_size = 64 * 1024;
+    const image& img_;
+    unsigned char window_[window_size];
+    uint64_t start_ = 0;
+    size_t filled_ = 0;
+    int error_ = 0;
+};

@@ -11,26 +11,30 @@
 
 namespace {
 
+// Pieces in which an existing file is compared with the image.
+constexpr size_t compare_piece = 64 * 1024;
+
 // Whether the file at name holds exactly the image's bytes. Some file
 // systems (FAT and exFAT through their user-space drivers) give each spelling
 // of a name its own inode number, and an image read through a pipe has no
 // identity at all: the contents are what is left to recognise it by.
-bool holds_image(const char* name, const image_view& image)
+bool holds_image(const char* name, const image& img)
 {
     int fd = open_existing(name);
     if (fd == -1)
         return false;
-    unsigned char piece[64 * 1024];
+    static unsigned char piece[compare_piece], expected[compare_piece];
     uint64_t compared = 0;
     bool same = true;
     for (;;) {
         long n = read_some(fd, piece, sizeof piece);
         if (n <= 0) {
-            same = n == 0 && compared == image.length;
+            same = n == 0 && compared == img.length;
             break;
         }
         auto got = static_cast<size_t>(n);
-        if (got > image.length - compared || std::memcmp(piece, image.bytes + compared, got) != 0) {
+        if (got > img.length - compared || read_image(img, compared, expected, got) != n ||
+            std::memcmp(piece, expected, got) != 0) {
             same = false;
             break;
         }
@@ -69,7 +73,7 @@ struct creation {
 // Creates name as a new regular file. An existing name is never opened for
 // writing: a link is not followed and another hard link keeps its contents,
 // because the name is unlinked and created afresh.
-creation create_output(const char* name, const image_view& image, const std::vector<file_id>& copies)
+creation create_output(const char* name, const image& img, const std::vector<file_id>& copies)
 {
     int fd = open_new(name);
     if (fd != -1 || errno != EEXIST)
@@ -87,8 +91,7 @@ creation create_output(const char* name, const image_view& image, const std::vec
     }
     // Only a regular file of the image's very length is read to compare; the
     // length stays 0 for anything else, and no image is empty.
-    if (same_file(id, image.id) ||
-        (length == image.length && !made_by_this_run(id, copies) && holds_image(name, image)))
+    if (same_file(id, img.id) || (length == img.length && !made_by_this_run(id, copies) && holds_image(name, img)))
         return {-1, 0, false};
     if (remove_name(name) == -1 || (fd = open_new(name)) == -1)
         return {-1, errno, false};
@@ -112,21 +115,66 @@ bool write_all(int fd, const unsigned char* data, size_t length)
     return true;
 }
 
+// Where copying a range ended: every byte there was, or a failure.
+struct copy_outcome {
+    uint64_t copied;
+    enum { whole, read_failed, write_failed } how;
+    int error;
+};
+
+// The bounded buffer of the positional path.
+constexpr size_t copy_buffer_size = 1024 * 1024;
+
+// Copies length bytes of the image from start to the end of fd, fewer where
+// the image ends first. The kernel copies them where it can; where it cannot
+// (another volume, a device, an old kernel, a host without such a copy) or
+// fails, the rest goes through positional reads and writes, chosen anew for
+// each file, which also tell a failed read of the image from a failed write.
+copy_outcome copy_range(const image& img, uint64_t start, uint64_t length, int fd)
+{
+    if (img.fd == -1) {
+        const size_t held = start < img.length ? static_cast<size_t>(std::min(length, img.length - start)) : 0;
+        if (!write_all(fd, img.bytes.get() + start, held))
+            return {0, copy_outcome::write_failed, errno};
+        return {held, copy_outcome::whole, 0};
+    }
+    uint64_t done = 0;
+    while (done < length) {
+        long n = copy_in_kernel(img.fd, start + done, fd, static_cast<size_t>(std::min<uint64_t>(length - done, SIZE_MAX)));
+        if (n == 0)
+            return {done, copy_outcome::whole, 0};
+        if (n == -1)
+            break;
+        done += static_cast<uint64_t>(n);
+    }
+    static unsigned char buffer[copy_buffer_size];
+    while (done < length) {
+        long n = read_image(img, start + done, buffer, static_cast<size_t>(std::min<uint64_t>(length - done, sizeof buffer)));
+        if (n == -1)
+            return {done, copy_outcome::read_failed, errno};
+        if (n == 0)
+            break;
+        if (!write_all(fd, buffer, static_cast<size_t>(n)))
+            return {done, copy_outcome::write_failed, errno};
+        done += static_cast<uint64_t>(n);
+    }
+    return {done, copy_outcome::whole, 0};
+}
+
 } // namespace
 
 // The file is closed before anything is reported, so no output file is ever
 // open while the listing or a diagnostic is written: even a run started with
 // standard output or error closed cannot send them into an extracted file.
-const char* extract(const char* built, const char* file, char (&portable)[name_buffer_size],
-                    const unsigned char* data, size_t length, const image_view& image,
-                    std::vector<file_id>& copies)
+extracted extract(const char* built, const char* file, char (&portable)[name_buffer_size], const image& img,
+                  uint64_t start, uint64_t length, std::vector<file_id>& copies)
 {
     const char* name = file;
-    creation made = create_output(file, image, copies);
+    creation made = create_output(file, img, copies);
     if (made.fd == -1 && made.refused) {
         substitute(built, name_rules::portable, portable);
         if (std::strcmp(portable, file) != 0) {
-            creation second = create_output(portable, image, copies);
+            creation second = create_output(portable, img, copies);
             if (second.fd != -1) {
                 made = second;
                 name = portable;
@@ -138,29 +186,32 @@ const char* extract(const char* built, const char* file, char (&portable)[name_b
             report(file, "not written: it holds the image being read");
         else
             report(file, "can't create: %s", std::strerror(made.error));
-        return nullptr;
+        return {nullptr, 0};
     }
     const int fd = made.fd;
-    bool written = write_all(fd, data, length);
-    int saved = errno;
+    copy_outcome copy = copy_range(img, start, length, fd);
+    bool written = copy.how == copy_outcome::whole;
     // Data as long as the image can only be the image itself: a copy this
     // run made, which a later entry of its name may replace.
-    file_id copy = written && length == image.length ? identify_open_file(fd) : file_id{0, 0, false};
+    file_id whole_image = written && copy.copied == img.length ? identify_open_file(fd) : file_id{0, 0, false};
     // Written whole: an interrupt from here on leaves it, as it does the files
     // before it. Otherwise it is removed here or by the handler.
     if (written)
         output_state = output_idle;
     if (close_file(fd) == -1 && written) {
+        copy = {copy.copied, copy_outcome::write_failed, errno};
         written = false;
-        saved = errno;
     }
     if (!written) {
         (void)remove_name(name); // nothing of it is to be left, and there is nothing more to say
         output_state = output_idle;
-        report(name, "can't write: %s", std::strerror(saved));
-        return nullptr;
+        if (copy.how == copy_outcome::read_failed)
+            report(name, "can't read the image: %s", std::strerror(copy.error));
+        else
+            report(name, "can't write: %s", std::strerror(copy.error));
+        return {nullptr, 0};
     }
-    if (copy.known)
-        copies.push_back(copy);
-    return name;
+    if (whole_image.known)
+        copies.push_back(whole_image);
+    return {name, copy.copied};
 }

@@ -59,8 +59,8 @@ int tavikcut(int argc, char** argv)
     }
     const char* path = argv[1];
 
-    loaded_image image;
-    switch (load_image(path, image)) {
+    image img;
+    switch (load_image(path, img)) {
     case load_result::loaded:
         break;
     case load_result::cannot_open:
@@ -77,12 +77,18 @@ int tavikcut(int argc, char** argv)
         return -2;
     }
 
-    if (!has_signature(image)) {
+    switch (check_signature(img)) {
+    case signature::present:
+        break;
+    case signature::absent:
         std::puts("illegal disk");
         return -3;
+    case signature::unreadable:
+        std::printf("error: can't read %s\n", path);
+        return -2;
     }
 
-    bool all_whole = write(image.bytes.get(), image.length, argv[2], image.id);
+    bool all_whole = write(img, argv[2]);
     if (!finish_stdout())
         all_whole = false;
     return all_whole ? 0 : -4;

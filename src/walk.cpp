@@ -11,18 +11,25 @@
 #include <cstring>
 #include <vector>
 
-bool write(const unsigned char* image, int32_t length, [[maybe_unused]] const char* prefix, const file_id& image_id)
+bool write(const image& img, [[maybe_unused]] const char* prefix)
 {
-    const image_view view{image, static_cast<uint32_t>(length), image_id};
     const bool terminal = listing_on_terminal();
     bool all_whole = true;
     char file[name_buffer_size];
     char portable[name_buffer_size];
     char shown_name[shown_name_size];
     std::vector<file_id> copies;
+    directory_reader directory(img);
 
-    for (uint32_t pos = 0; directory_offset + uint64_t{pos} + entry_size <= view.length; pos += entry_size) {
-        const unsigned char* bytes = image + directory_offset + pos;
+    for (uint64_t at = directory_offset;; at += entry_size) {
+        const unsigned char* bytes = directory.entry_at(at);
+        if (bytes == nullptr) {
+            if (directory.error() != 0) {
+                report(img.path, "can't read the directory: %s", std::strerror(directory.error()));
+                all_whole = false;
+            }
+            break;
+        }
         if (is_end_marker(bytes))
             break;
 
@@ -33,28 +40,27 @@ bool write(const unsigned char* image, int32_t length, [[maybe_unused]] const ch
                     terminal ? show_name(entry.name, shown::terminal, shown_name) : entry.name, entry.sec, entry.size,
                     entry.ofs, entry.ofs2);
 
-        const uint32_t start = data_start(entry);
+        const uint64_t start = data_start(entry);
         const int32_t data_length = ::data_length(entry);
-        uint32_t wanted = data_length < 0 ? 0 : static_cast<uint32_t>(data_length);
-        uint32_t available = start < view.length ? static_cast<uint32_t>(view.length - start) : 0;
-        uint32_t taken = std::min(wanted, available);
+        const uint64_t wanted = data_length < 0 ? 0 : static_cast<uint64_t>(data_length);
+        const uint64_t available = start < img.length ? img.length - start : 0;
 
         substitute(entry.name, host_rules, file);
-        // The start may lie past the image; it is only used when bytes are taken.
-        const char* written = extract(entry.name, file, portable, taken > 0 ? image + start : image, taken, view, copies);
-        if (written == nullptr) {
+        const extracted out = extract(entry.name, file, portable, img, start, std::min(wanted, available), copies);
+        if (out.name == nullptr) {
             all_whole = false;
             continue;
         }
-        if (std::strcmp(written, entry.name) != 0) {
-            report(entry.name, "written as %s", show_name(written, shown::escaped, shown_name));
+        if (std::strcmp(out.name, entry.name) != 0) {
+            report(entry.name, "written as %s", show_name(out.name, shown::escaped, shown_name));
             all_whole = false;
         }
         if (data_length < 0) {
             report(entry.name, "negative data length %d: created empty", static_cast<int>(data_length));
             all_whole = false;
-        } else if (taken < wanted) {
-            report(entry.name, "data runs past the end of the image: wrote %u of %u bytes", taken, wanted);
+        } else if (out.length < wanted) {
+            report(entry.name, "data runs past the end of the image: wrote %llu of %llu bytes",
+                   static_cast<unsigned long long>(out.length), static_cast<unsigned long long>(wanted));
             all_whole = false;
         }
     }

@@ -2,12 +2,10 @@
 // printed and its file extracted into the current directory.
 #pragma once
 
-#include "host.h"
+#include "image.h"
 
-#include <cstdint>
-
-// Walks the directory of the image in memory. Returns whether every file
-// came out whole under the name its listing line gives; each problem has
-// been reported. The prefix is accepted for the command line's sake; output
-// names come from the directory alone.
-bool write(const unsigned char* image, int32_t length, const char* prefix, const file_id& image_id);
+// Walks the image's directory. Returns whether every file came out whole
+// under the name its listing line gives and the directory could be read to
+// its end; each problem has been reported. The prefix is accepted for the
+// command line's sake; output names come from the directory alone.
+bool write(const image& img, const char* prefix);

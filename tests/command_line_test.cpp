@@ -58,10 +58,6 @@ TEST_F(Tavikcut, PrefixAndLaterOperandsChangeNothing)
 
 TEST_F(Tavikcut, LoadFailuresEndWithStatusMinusTwo)
 {
-    // A sparse file one byte over the limit: refused from its size alone.
-    const std::string big = (root / "big.img").string();
-    write_file(big, "");
-    fs::resize_file(big, uintmax_t{1} << 31);
     const std::string folder = (root / "folder.img").string();
     fs::create_directory(folder);
     struct load_case {
@@ -72,7 +68,6 @@ TEST_F(Tavikcut, LoadFailuresEndWithStatusMinusTwo)
         {"no such.img", "error: can't open no such.img\n"},
         {"../missing/./d.img", "error: can't open ../missing/./d.img\n"},
         {folder, "error: can't read " + folder + "\n"},
-        {big, "error: " + big + " is too large\n"},
     };
     if (!on_windows) // opens, but reading it fails
         cases.push_back({"/proc/self/mem", "error: can't read /proc/self/mem\n"});
@@ -85,21 +80,31 @@ TEST_F(Tavikcut, LoadFailuresEndWithStatusMinusTwo)
     }
 }
 
-// The largest image there is, 2^31 - 1 bytes of zeros: read whole where the
-// memory is there (no signature in it), refused with a message where it is
-// not, as in a 32-bit process; never a crash.
-TEST_F(Tavikcut, TheLargestImageEndsCleanly)
+// The dump of a 3 GiB card whose first sectors hold a disk: read by
+// position, only where the directory points. 2^31 - 1 bytes of zeros hold
+// no signature. A file that lies past 4 GiB is not needed to show it: every
+// offset the format can give lies in its first 64 MiB.
+TEST_F(Tavikcut, ImagesOfAnySizeAreRead)
 {
-    const std::string big = (root / "largest.img").string();
-    write_file(big, "");
-    fs::resize_file(big, (uintmax_t{1} << 31) - 1);
-    result r = run({big, "x"});
-    if (r.status == 253) {
-        EXPECT_EQ(r.out, "illegal disk\n");
-    } else {
-        EXPECT_EQ(r.status, 254);
-        EXPECT_EQ(r.out, "error: not enough memory for " + big + "\n");
-    }
+    const std::vector<disk::file> content{{"FIRST.TXT", "first"}, {"DATA.BIN", pattern(70000)}};
+    const std::string card = (root / "card.img").string();
+    disk::pack(content).save(card);
+    fs::resize_file(card, uintmax_t{3} << 30);
+    result r = run({card, "x"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "FIRST.TXT\tsec:0x000e size:0x0001 ofs:004d ofs2:0005\n"
+                     "DATA.BIN\tsec:0x000e size:0x0089 ofs:0052 ofs2:0170\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(files(), (files_t{{"FIRST.TXT", "first"}, {"DATA.BIN", pattern(70000)}}));
+
+    fs::remove_all(cwd);
+    fs::create_directory(cwd);
+    const std::string zeros = (root / "zeros.img").string();
+    write_file(zeros, "");
+    fs::resize_file(zeros, (uintmax_t{1} << 31) - 1);
+    r = run({zeros, "x"});
+    EXPECT_EQ(r.status, 253);
+    EXPECT_EQ(r.out, "illegal disk\n");
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(files(), files_t{});
 }
@@ -124,22 +129,24 @@ TEST_F(Tavikcut, ImageThroughAPipeIsReadToItsEnd)
 #ifndef TAVIKCUT_WINDOWS_PROGRAM // POSIX only: address-space limits
 // An address-space limit works only without the sanitizers' shadow memory.
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// Only an image read through a pipe is held in memory.
 TEST_F(Tavikcut, TooLittleMemoryIsReported)
 {
     if (emulated)
         GTEST_SKIP() << "an address-space limit binds the emulator too";
-    // A sparse image of 1.5 GiB against an address space of 1 GiB.
-    const std::string big = (root / "big.img").string();
-    write_file(big, "");
-    fs::resize_file(big, uintmax_t{3} << 29);
+    // 200 MiB through a pipe: its buffer would grow to 256 MiB, against an
+    // address space of 160 MiB.
+    disk::image img = disk::pack({{"A.TXT", "a"}});
+    img.resize(200 * 1024 * 1024);
     options opt;
+    opt.stdin_pipe = img.bytes;
     opt.before_exec = [] {
-        rlimit limit{rlim_t{1} << 30, rlim_t{1} << 30};
+        rlimit limit{rlim_t{160} << 20, rlim_t{160} << 20};
         setrlimit(RLIMIT_AS, &limit);
     };
-    result r = run({big, "x"}, opt);
+    result r = run({"/dev/stdin", "x"}, opt);
     EXPECT_EQ(r.status, 254);
-    EXPECT_EQ(r.out, "error: not enough memory for " + big + "\n");
+    EXPECT_EQ(r.out, "error: not enough memory for /dev/stdin\n");
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(files(), files_t{});
 }

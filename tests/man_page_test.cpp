@@ -56,7 +56,7 @@ std::string read_sources()
 std::set<std::string> message_fragments(const std::string& source)
 {
     static const std::regex call(R"((?:report\([\w.]+, |printf\(|puts\(|fprintf\(stderr, )\"((?:[^"\\]|\\.)*)\")");
-    static const std::regex piece(R"(%[-0-9]*[a-z]|\\[a-z])");
+    static const std::regex piece(R"(%[-0-9]*(?:ll|l|z)?[a-z]|\\[a-z])");
     std::set<std::string> fragments;
     for (std::sregex_iterator m(source.begin(), source.end(), call), end; m != end; ++m) {
         std::string format = (*m)[1];
