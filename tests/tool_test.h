@@ -131,6 +131,18 @@ protected:
         return runner::run(tavikcut_command(), args, cwd, root, opt);
     }
 
+    // Runs a command; its output is shown should it fail.
+    bool shell(const std::string& command, std::string* output = nullptr)
+    {
+        const fs::path log = root / "shell.log";
+        const bool done = std::system((command + " >" + log.string() + " 2>&1").c_str()) == 0;
+        if (!done)
+            std::cout << command << ":\n" << read_file(log);
+        else if (output != nullptr)
+            *output = read_file(log);
+        return done;
+    }
+
     // Every entry of the working directory: regular files by content, other
     // kinds by a tag, so that a stray link or directory shows up too.
     std::map<std::string, std::string> files() const { return entries_of(cwd); }
@@ -155,6 +167,16 @@ protected:
 };
 
 using files_t = std::map<std::string, std::string>;
+
+// Files by name, length and a hash of their bytes: for large files, whose
+// differences would drown a report.
+inline std::string described(const files_t& files)
+{
+    std::string out;
+    for (const auto& [name, data] : files)
+        out += name + ": " + std::to_string(data.size()) + " bytes, hash " + std::to_string(std::hash<std::string>{}(data)) + "\n";
+    return out;
+}
 
 // Some recognisable data: byte i of a block is i mod 251, so that shifts show.
 inline std::string pattern(size_t length, unsigned seed = 0)

@@ -48,18 +48,6 @@ protected:
         Tavikcut::TearDown();
     }
 
-    // Runs a command; its output is shown should it fail.
-    bool shell(const std::string& command, std::string* output = nullptr)
-    {
-        const fs::path log = root / "shell.log";
-        const bool done = std::system((command + " >" + log.string() + " 2>&1").c_str()) == 0;
-        if (!done)
-            std::cout << command << ":\n" << read_file(log);
-        else if (output != nullptr)
-            *output = read_file(log);
-        return done;
-    }
-
     // Makes the volume and mounts it, read-write as a user's stick would be.
     void mount(bool read_only = false)
     {

@@ -1,0 +1,238 @@
+// Reading the disk itself: a card through its reader (a block device), a
+// medium that fails a read, an image that shrinks during the run, and blocks
+// shared instead of copied on btrfs. Each mounts or attaches what it needs,
+// as root, and undoes it again, also when it fails.
+
+#include "tool_test.h"
+
+#ifndef TAVIKCUT_WINDOWS_PROGRAM // Linux only: loop devices, FUSE and btrfs
+#include <linux/fiemap.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#endif
+
+namespace {
+
+#ifndef TAVIKCUT_WINDOWS_PROGRAM
+class Medium : public Tavikcut {
+protected:
+    std::vector<std::string> undo; // commands that take down what a test set up, last first
+
+    void SetUp() override
+    {
+        Tavikcut::SetUp();
+        if (geteuid() != 0)
+            GTEST_SKIP() << "attaching a device or mounting a file system needs root";
+    }
+
+    void TearDown() override
+    {
+        for (auto command = undo.rbegin(); command != undo.rend(); ++command)
+            EXPECT_TRUE(shell(*command)) << *command;
+        Tavikcut::TearDown();
+    }
+
+    // Serves img as a medium whose reads of [bad_start, bad_end) fail with
+    // EIO and find nothing from visible on; returns the image's path there.
+    std::string faulty(const disk::image& img, uint64_t bad_start, uint64_t bad_end, uint64_t visible = UINT64_MAX)
+    {
+#ifndef FAULTY_FS
+        (void)img, (void)bad_start, (void)bad_end, (void)visible;
+        ADD_FAILURE() << "built without libfuse3";
+        return "";
+#else
+        const fs::path mount = root / "medium";
+        fs::create_directory(mount);
+        const std::string backing = save(img, "backing.img");
+        if (!shell(FAULTY_FS " " + backing + " " + std::to_string(bad_start) + " " + std::to_string(bad_end) + " " +
+                   std::to_string(std::min<uint64_t>(visible, INT64_MAX)) + " " + mount.string()))
+            return "";
+        undo.push_back("umount " + mount.string());
+        return (mount / "disk.img").string();
+#endif
+    }
+
+    void need_fuse()
+    {
+#ifndef FAULTY_FS
+        GTEST_SKIP() << "built without libfuse3, which the faulty medium needs";
+#endif
+        if (access("/dev/fuse", R_OK | W_OK) != 0)
+            GTEST_SKIP() << "no /dev/fuse to mount the faulty medium with";
+    }
+};
+
+constexpr uint64_t page = 4096;
+
+// Sectors 20 to 260 of pattern data, with files before, across and after a
+// bad spot of one page at 64 KiB.
+TEST_F(Medium, FilesAroundABadSpotStillComeOut)
+{
+    need_fuse();
+    disk::image img;
+    img.signature().data(20, 0, pattern(240 * disk::sector));
+    img.entry(0, "BEFORE", "BIN", 20, 40, 0, 32)   // up to 30 KiB
+        .entry(1, "BAD", "BIN", 120, 24, 0, 16)    // 60 to 72 KiB, across the bad spot
+        .entry(2, "AFTER", "BIN", 160, 10, 0, 500) // from 80 KiB
+        .entry(3, "LAST", "TXT", 259, 1, 0, 3)
+        .end(4);
+    const std::string path = faulty(img, 16 * page, 17 * page);
+    ASSERT_FALSE(path.empty());
+    write_file(cwd / "BAD.BIN", "an older file of its name");
+    result r = run({path, "x"});
+    EXPECT_EQ(r.status, 252);
+    EXPECT_EQ(r.out, "BEFORE.BIN\tsec:0x0014 size:0x0028 ofs:0000 ofs2:0020\n"
+                     "BAD.BIN\tsec:0x0078 size:0x0018 ofs:0000 ofs2:0010\n"
+                     "AFTER.BIN\tsec:0x00a0 size:0x000a ofs:0000 ofs2:01f4\n"
+                     "LAST.TXT\tsec:0x0103 size:0x0001 ofs:0000 ofs2:0003\n");
+    EXPECT_EQ(r.err, "tavikcut: BAD.BIN: can't read the image: Input/output error\n");
+    const std::string data = pattern(240 * disk::sector);
+    EXPECT_EQ(described(files()), described({{"BEFORE.BIN", data.substr(0, 39 * 512 + 32)},
+                                             {"AFTER.BIN", data.substr(140 * 512, 9 * 512 + 500)},
+                                             {"LAST.TXT", data.substr(239 * 512, 3)}}));
+}
+
+// The directory's second page is bad: the 50 entries of its first page come
+// out, then the walk ends. The signature's page bad: the image is not read.
+TEST_F(Medium, AnUnreadableDirectoryOrSignatureIsReported)
+{
+    need_fuse();
+    disk::image img;
+    img.signature().data(30, 0, pattern(60));
+    std::string listing;
+    files_t expected;
+    for (uint16_t k = 0; k < 60; ++k) {
+        const std::string name = "F" + std::to_string(k);
+        img.entry(k, name, "BIN", 30, 1, k, 1);
+        char fields[64];
+        std::snprintf(fields, sizeof fields, ".BIN\tsec:0x001e size:0x0001 ofs:%04x ofs2:0001\n", k);
+        if (disk::directory_at + (k + 1u) * disk::entry_bytes <= 2 * page) {
+            listing += name + fields;
+            expected[name + ".BIN"] = pattern(60).substr(k, 1);
+        }
+    }
+    img.end(60);
+    ASSERT_EQ(expected.size(), 50u);
+    const std::string path = faulty(img, 2 * page, 3 * page);
+    ASSERT_FALSE(path.empty());
+    result r = run({path, "x"});
+    EXPECT_EQ(r.status, 252);
+    EXPECT_EQ(r.out, listing);
+    EXPECT_EQ(r.err, "tavikcut: " + path + ": can't read the directory: Input/output error\n");
+    EXPECT_EQ(files(), expected);
+
+    ASSERT_TRUE(shell(undo.back()));
+    undo.pop_back();
+    fs::remove_all(cwd);
+    fs::create_directory(cwd);
+    const std::string unsigned_path = faulty(img, page, 2 * page);
+    ASSERT_FALSE(unsigned_path.empty());
+    r = run({unsigned_path, "x"});
+    EXPECT_EQ(r.status, 254);
+    EXPECT_EQ(r.out, "error: can't read " + unsigned_path + "\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(files(), files_t{});
+}
+
+// Its length taken, the image ends sooner: what is there is written.
+TEST_F(Medium, AnImageThatShrinksGivesWhatItStillHolds)
+{
+    need_fuse();
+    disk::image img;
+    img.signature().data(20, 0, pattern(100 * disk::sector));
+    img.entry(0, "WHOLE", "BIN", 20, 2, 0, 0).entry(1, "PART", "BIN", 50, 20, 0, 16).entry(2, "GONE", "BIN", 80, 1, 0, 100).end(3);
+    const uint64_t visible = 56 * disk::sector + 7;
+    const std::string path = faulty(img, 0, 0, visible);
+    ASSERT_FALSE(path.empty());
+    result r = run({path, "x"});
+    EXPECT_EQ(r.status, 252);
+    EXPECT_EQ(r.err, "tavikcut: PART.BIN: data runs past the end of the image: wrote 3079 of 9744 bytes\n"
+                     "tavikcut: GONE.BIN: data runs past the end of the image: wrote 0 of 100 bytes\n");
+    const std::string data = pattern(100 * disk::sector);
+    EXPECT_EQ(described(files()), described({{"WHOLE.BIN", data.substr(0, 512)}, {"PART.BIN", data.substr(30 * 512, 3079)}, {"GONE.BIN", ""}}));
+}
+
+// A card in its reader: the 3 GiB dump of one, attached as a block device.
+TEST_F(Medium, ABlockDeviceIsReadAsAnImage)
+{
+    if (!fs::exists("/dev/loop-control"))
+        GTEST_SKIP() << "no loop device to attach the card with";
+    const std::string card = save(disk::pack({{"FIRST.TXT", "first"}, {"DATA.BIN", pattern(70000)}}), "card.img");
+    fs::resize_file(card, uintmax_t{3} << 30);
+    std::string device;
+    ASSERT_TRUE(shell("losetup -f --show --read-only " + card, &device));
+    device.erase(device.find_last_not_of('\n') + 1);
+    undo.push_back("losetup -d " + device);
+    result r = run({device, "x"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "FIRST.TXT\tsec:0x000e size:0x0001 ofs:004d ofs2:0005\n"
+                     "DATA.BIN\tsec:0x000e size:0x0089 ofs:0052 ofs2:0170\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(files(), (files_t{{"FIRST.TXT", "first"}, {"DATA.BIN", pattern(70000)}}));
+}
+
+// Whether every extent of the file, or none, is shared with another file,
+// as FIEMAP tells (filefrag -v shows it as "shared").
+enum class sharing { all, none, mixed, unknown };
+
+void PrintTo(sharing s, std::ostream* os)
+{
+    *os << (s == sharing::all ? "all shared" : s == sharing::none ? "none shared" : s == sharing::mixed ? "some shared" : "no extents");
+}
+
+sharing extents_shared(const fs::path& file)
+{
+    int fd = open(file.c_str(), O_RDONLY);
+    if (fd == -1)
+        return sharing::unknown;
+    constexpr unsigned most = 64;
+    std::vector<unsigned char> buffer(sizeof(fiemap) + most * sizeof(fiemap_extent));
+    auto* map = reinterpret_cast<fiemap*>(buffer.data());
+    map->fm_length = FIEMAP_MAX_OFFSET;
+    map->fm_flags = FIEMAP_FLAG_SYNC;
+    map->fm_extent_count = most;
+    const bool mapped = ioctl(fd, FS_IOC_FIEMAP, map) == 0;
+    close(fd);
+    if (!mapped || map->fm_mapped_extents == 0)
+        return sharing::unknown;
+    unsigned shared = 0;
+    for (unsigned k = 0; k < map->fm_mapped_extents; ++k)
+        shared += (map->fm_extents[k].fe_flags & FIEMAP_EXTENT_SHARED) != 0;
+    return shared == map->fm_mapped_extents ? sharing::all : shared == 0 ? sharing::none : sharing::mixed;
+}
+
+// On btrfs the kernel's copy of a range that starts and ends on the volume's
+// block boundaries shares the image's blocks; other ranges are copied.
+TEST_F(Medium, BlocksAreSharedOnBtrfsWhereTheRangeIsAligned)
+{
+    if (!fs::exists("/dev/loop-control"))
+        GTEST_SKIP() << "no loop device to mount a btrfs volume with";
+    if (!shell("command -v mkfs.btrfs"))
+        GTEST_SKIP() << "mkfs.btrfs (btrfs-progs) is not installed";
+    const std::string volume = (root / "btrfs.vol").string();
+    ASSERT_TRUE(shell("truncate -s 256M " + volume + " && mkfs.btrfs -q " + volume));
+    ASSERT_TRUE(shell("mount -o loop " + volume + " " + cwd.string()));
+    undo.push_back("umount " + cwd.string());
+
+    disk::image img;
+    img.signature().data(24, 0, pattern(64 * page));
+    img.entry(0, "ALIGNED", "BIN", 24, 32, 0, 512)      // 12 KiB in, 16 KiB long
+        .entry(1, "UNALIGN", "BIN", 24, 10, 100, 400)   // 100 bytes into a block
+        .entry(2, "SHORT", "BIN", 56, 9, 0, 300)        // a block boundary only at its start
+        .end(3);
+    img.save((cwd / "DISK.IMG").string());
+    ASSERT_TRUE(shell("sync"));
+    result r = run({"DISK.IMG", "x"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    const std::string data = pattern(64 * page);
+    EXPECT_EQ(described(files()), described({{"DISK.IMG", img.bytes},
+                                {"ALIGNED.BIN", data.substr(0, 4 * page)},
+                                {"UNALIGN.BIN", data.substr(100, 9 * 512 + 400)},
+                                {"SHORT.BIN", data.substr(4 * page, 8 * 512 + 300)}}));
+    EXPECT_EQ(extents_shared(cwd / "ALIGNED.BIN"), sharing::all);
+    EXPECT_EQ(extents_shared(cwd / "UNALIGN.BIN"), sharing::none);
+}
+#endif
+
+} // namespace
