@@ -1,7 +1,8 @@
-// Benchmark: tavikcut against GNU tar and against the floor (one read, then
-// unlink, open, write and close per file) and the floor that maps the image
-// instead, on a disk of 1500 files of mixed sizes and on the same files in a
-// tar archive, all built here.
+// Benchmark: tavikcut against GNU tar and against three floors, the least an
+// extractor must do: the image read whole, then unlink, open, write and close
+// per file; the same with the image mapped; and the directory read alone,
+// each file's range copied by the kernel. On a disk of 1500 files of mixed
+// sizes and on the same files in a tar archive, all built here.
 //
 //   bench [runs] [folder or ""] [other tavikcut build...]
 //
@@ -10,7 +11,9 @@
 // each run. Within a phase, runs are taken round by round in alternating
 // order; medians of time and page faults are printed with the ratios against
 // the targets, and at the end a scaling row of entries per second. Other
-// builds of tavikcut named on the command line are timed beside it.
+// builds of tavikcut named on the command line are timed beside it. Last,
+// a small image and the same image grown to 1 GiB, to show that only what
+// the directory names is read.
 #include "../tests/image_builder.h"
 
 #include <algorithm>
@@ -256,20 +259,20 @@ int main(int argc, char** argv)
     };
     struct phase {
         const char* name;
-        bool over_existing; // each run into the folder of the previous one
-        bool cold;          // the page cache dropped before each run
-        double floor_target;
+        bool over_existing;  // each run into the folder of the previous one
+        bool cold;           // the page cache dropped before each run
+        double copy_target;  // against the kernel-copy floor; 0: none
+        double tar_target;
     };
     // The phases run one after the other, each to its end, so that none of
     // them leaves memory or the page cache as another one measures it: a
     // cold run leaves the cache empty and memory to be compacted for the
     // warm runs that would follow it.
-    std::vector<phase> phases{{"empty folder", false, false, 1.00}, {"over existing files", true, false, 1.05}};
+    std::vector<phase> phases{{"empty folder", false, false, 1.05, 0.85}, {"over existing files", true, false, 0, 1.00}};
     const bool can_drop = geteuid() == 0 && drop_caches();
     if (can_drop)
-        phases.push_back({"cold cache", false, true, 1.05});
+        phases.push_back({"cold cache", false, true, 1.05, 0.70});
     const fs::path out = root / "stdout.txt";
-    constexpr double tar_target = 1.00;
     bool met = true;
     long peak_kib = 0;
     bool checked = false;
@@ -281,8 +284,9 @@ int main(int argc, char** argv)
         const size_t floor_at = all.size();
         all.push_back({"floor", {floor_bin, image.string()}, {}, {}});
         all.push_back({"floor, mapped image", {floor_bin, image.string(), "map"}, {}, {}});
+        all.push_back({"floor, kernel copy", {floor_bin, image.string(), "copy"}, {}, {}});
         all.push_back({"GNU tar -xf", {"tar", "-xf", archive.string()}, {}, {}});
-        const size_t mapped_at = floor_at + 1, tar_at = floor_at + 2;
+        const size_t mapped_at = floor_at + 1, copy_at = floor_at + 2, tar_at = floor_at + 3;
 
         // Warm-up, which also fills the folders of the runs over existing
         // files, and a check that tavikcut's files are the expected ones.
@@ -325,8 +329,9 @@ int main(int argc, char** argv)
                 size_t against;
                 double target; // 0: shown, without a target
             };
-            for (const pair_row& p : {pair_row{all[b].label + " / floor", floor_at, ph.floor_target},
-                                      pair_row{all[b].label + " / GNU tar", tar_at, tar_target},
+            for (const pair_row& p : {pair_row{all[b].label + " / floor, kernel copy", copy_at, ph.copy_target},
+                                      pair_row{all[b].label + " / GNU tar", tar_at, ph.tar_target},
+                                      pair_row{all[b].label + " / floor", floor_at, 0},
                                       pair_row{all[b].label + " / floor, mapped image", mapped_at, 0}}) {
                 std::vector<double> per_round;
                 for (size_t r = 0; r < all[b].times.size(); ++r)
@@ -347,10 +352,45 @@ int main(int argc, char** argv)
         std::printf("\ncold cache: skipped, the page cache can only be dropped by root with /proc/sys writable\n");
 
     double peak_mib = static_cast<double>(peak_kib) / 1024;
-    double memory_target = static_cast<double>(image_size) / mib + 8;
+    constexpr double memory_target = 4;
     met = met && peak_mib <= memory_target;
     std::printf("\n%-40s %10.1f MiB, target %.1f MiB %s\n", "tavikcut peak memory", peak_mib, memory_target,
                 peak_mib <= memory_target ? "met" : "MISSED");
+
+    // A small image, and the same grown to 1 GiB: its files lie in its first
+    // MiB, so the time and memory should not grow with it.
+    {
+        std::vector<disk::file> early;
+        for (size_t i = 0; i < 200; ++i) {
+            char name[32];
+            std::snprintf(name, sizeof name, "E%05zu.DAT", i);
+            early.push_back({name, std::string(4096, static_cast<char>('a' + i % 26))});
+        }
+        const fs::path small = root / "small.img", large = root / "large.img";
+        disk::pack(early).save(small.string());
+        disk::pack(early).save(large.string());
+        fs::resize_file(large, uintmax_t{1} << 30);
+        std::vector<double> times[2];
+        long peaks[2] = {0, 0};
+        for (int run = 0; run < runs; ++run) {
+            for (int k = 0; k < 2; ++k) {
+                const int which = run % 2 ? 1 - k : k;
+                fresh_folder(root / "sized");
+                sample s = timed_run({tavikcut, (which ? large : small).string(), "x"}, root / "sized", out);
+                times[which].push_back(s.seconds);
+                peaks[which] = std::max(peaks[which], s.peak_kib);
+            }
+        }
+        const double ratio = median(times[1]) / median(times[0]);
+        constexpr double size_target = 1.10;
+        met = met && ratio <= size_target && static_cast<double>(peaks[1]) / 1024 <= memory_target;
+        std::printf("\n%-40s %12s %12s\n", "200 files in the first MiB", "median (ms)", "peak (MiB)");
+        std::printf("%-40s %12.1f %12.1f\n", "image of 0.8 MiB", median(times[0]) * 1e3, static_cast<double>(peaks[0]) / 1024);
+        std::printf("%-40s %12.1f %12.1f\n", "the same image grown to 1 GiB", median(times[1]) * 1e3,
+                    static_cast<double>(peaks[1]) / 1024);
+        std::printf("%-40s %12.3f, target %.2f %s\n", "1 GiB / 0.8 MiB", ratio, size_target,
+                    ratio <= size_target ? "met" : "MISSED");
+    }
 
     // Scaling: the same small file many times over, by number of entries.
     std::printf("\n%-10s %14s %16s\n", "entries", "median (ms)", "entries per s");
