@@ -19,7 +19,7 @@ struct free_bytes {
 };
 
 struct image {
-    const char* path;
+    const char* path = nullptr; // as the user gave it, for messages
     int fd = -1; // read by position, or -1 where the bytes are held
     std::unique_ptr<unsigned char[], free_bytes> bytes;
     uint64_t length = 0;
