@@ -60,7 +60,7 @@ int copied(int fd)
         entry_data d = decode(e);
         unlink(d.name);
         int out = open(d.name, O_WRONLY | O_CREAT | O_TRUNC, 0666);
-        off_t from = d.start;
+        loff_t from = d.start;
         for (size_t left = d.length; left > 0;) {
             ssize_t n = copy_file_range(fd, &from, out, nullptr, left, 0);
             if (n <= 0)

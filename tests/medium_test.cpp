@@ -171,6 +171,22 @@ TEST_F(Medium, ABlockDeviceIsReadAsAnImage)
     EXPECT_EQ(files(), (files_t{{"FIRST.TXT", "first"}, {"DATA.BIN", pattern(70000)}}));
 }
 
+// A volume that fills up while the kernel copies a file: nothing of that
+// file is left, and the files after it that still fit come out.
+TEST_F(Medium, AFullVolumeLeavesNothingOfTheFileThatDidNotFit)
+{
+    ASSERT_TRUE(shell("mount -t tmpfs -o size=256k tavikcut-full " + cwd.string()));
+    undo.push_back("umount " + cwd.string());
+    disk::image img;
+    img.signature().data(20, 0, pattern(200 * 1024));
+    img.entry(0, "HUGE", "BIN", 20, 400, 0, 0).entry(1, "SMALL", "BIN", 20, 2, 0, 0).end(2);
+    img.save((cwd / "DISK.IMG").string()); // on the same volume, so that the kernel copies
+    result r = run({"DISK.IMG", "x"});
+    EXPECT_EQ(r.status, 252);
+    EXPECT_EQ(r.err, "tavikcut: HUGE.BIN: can't write: No space left on device\n");
+    EXPECT_EQ(described(files()), described({{"DISK.IMG", img.bytes}, {"SMALL.BIN", pattern(512)}}));
+}
+
 // Whether every extent of the file, or none, is shared with another file,
 // as FIEMAP tells (filefrag -v shows it as "shared").
 enum class sharing { all, none, mixed, unknown };
