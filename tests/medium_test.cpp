@@ -52,8 +52,14 @@ protected:
 #endif
     }
 
-    void need_fuse()
+};
+
+// A medium served by faulty_fs, which needs FUSE.
+class FaultyMedium : public Medium {
+protected:
+    void SetUp() override
     {
+        Medium::SetUp();
 #ifndef FAULTY_FS
         GTEST_SKIP() << "built without libfuse3, which the faulty medium needs";
 #endif
@@ -66,9 +72,8 @@ constexpr uint64_t page = 4096;
 
 // Sectors 20 to 260 of pattern data, with files before, across and after a
 // bad spot of one page at 64 KiB.
-TEST_F(Medium, FilesAroundABadSpotStillComeOut)
+TEST_F(FaultyMedium, FilesAroundABadSpotStillComeOut)
 {
-    need_fuse();
     disk::image img;
     img.signature().data(20, 0, pattern(240 * disk::sector));
     img.entry(0, "BEFORE", "BIN", 20, 40, 0, 32)   // up to 30 KiB
@@ -94,15 +99,16 @@ TEST_F(Medium, FilesAroundABadSpotStillComeOut)
 
 // The directory's second page is bad: the 50 entries of its first page come
 // out, then the walk ends. The signature's page bad: the image is not read.
-TEST_F(Medium, AnUnreadableDirectoryOrSignatureIsReported)
+TEST_F(FaultyMedium, AnUnreadableDirectoryOrSignatureIsReported)
 {
-    need_fuse();
     disk::image img;
     img.signature().data(30, 0, pattern(60));
     std::string listing;
     files_t expected;
     for (uint16_t k = 0; k < 60; ++k) {
-        const std::string name = "F" + std::to_string(k);
+        char name_field[8];
+        std::snprintf(name_field, sizeof name_field, "F%u", unsigned{k});
+        const std::string name = name_field;
         img.entry(k, name, "BIN", 30, 1, k, 1);
         char fields[64];
         std::snprintf(fields, sizeof fields, ".BIN\tsec:0x001e size:0x0001 ofs:%04x ofs2:0001\n", k);
@@ -135,9 +141,8 @@ TEST_F(Medium, AnUnreadableDirectoryOrSignatureIsReported)
 }
 
 // Its length taken, the image ends sooner: what is there is written.
-TEST_F(Medium, AnImageThatShrinksGivesWhatItStillHolds)
+TEST_F(FaultyMedium, AnImageThatShrinksGivesWhatItStillHolds)
 {
-    need_fuse();
     disk::image img;
     img.signature().data(20, 0, pattern(100 * disk::sector));
     img.entry(0, "WHOLE", "BIN", 20, 2, 0, 0).entry(1, "PART", "BIN", 50, 20, 0, 16).entry(2, "GONE", "BIN", 80, 1, 0, 100).end(3);
