@@ -322,8 +322,8 @@ int main(int argc, char** argv)
                         static_cast<double>(c.peak_kib) / 1024);
         }
         std::printf("%-48s %10s %10s %8s\n", "ratio", "of medians", "median", "target");
+        peak_kib = std::max(peak_kib, all[0].peak_kib); // the target is tavikcut's, not another build's
         for (size_t b = 0; b < builds.size(); ++b) {
-            peak_kib = std::max(peak_kib, all[b].peak_kib);
             struct pair_row {
                 std::string label;
                 size_t against;
