@@ -33,8 +33,16 @@ bool holds_image(const char* name, const image& img)
             break;
         }
         auto got = static_cast<size_t>(n);
-        if (got > img.length - compared || read_image(img, compared, expected, got) != n ||
-            std::memcmp(piece, expected, got) != 0) {
+        if (got > img.length - compared) {
+            same = false;
+            break;
+        }
+        // An image that fails to read cannot tell: the file is kept, as the
+        // image would be.
+        long expected_n = read_image(img, compared, expected, got);
+        if (expected_n == -1)
+            break;
+        if (expected_n != n || std::memcmp(piece, expected, got) != 0) {
             same = false;
             break;
         }
