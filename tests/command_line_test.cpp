@@ -86,16 +86,11 @@ TEST_F(Tavikcut, LoadFailuresEndWithStatusMinusTwo)
 // offset the format can give lies in its first 64 MiB.
 TEST_F(Tavikcut, ImagesOfAnySizeAreRead)
 {
-    const std::vector<disk::file> content{{"FIRST.TXT", "first"}, {"DATA.BIN", pattern(70000)}};
-    const std::string card = (root / "card.img").string();
-    disk::pack(content).save(card);
-    fs::resize_file(card, uintmax_t{3} << 30);
-    result r = run({card, "x"});
+    result r = run({save_card(), "x"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "FIRST.TXT\tsec:0x000e size:0x0001 ofs:004d ofs2:0005\n"
-                     "DATA.BIN\tsec:0x000e size:0x0089 ofs:0052 ofs2:0170\n");
+    EXPECT_EQ(r.out, card_listing);
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(files(), (files_t{{"FIRST.TXT", "first"}, {"DATA.BIN", pattern(70000)}}));
+    EXPECT_EQ(files(), card_files());
 
     fs::remove_all(cwd);
     fs::create_directory(cwd);
@@ -129,6 +124,21 @@ TEST_F(Tavikcut, ImageThroughAPipeIsReadToItsEnd)
 #ifndef TAVIKCUT_WINDOWS_PROGRAM // POSIX only: address-space limits
 // An address-space limit works only without the sanitizers' shadow memory.
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// An image of the given length through a pipe, to a program whose address
+// space is limited to the given number of MiB.
+options piped_under_limit(size_t image_mib, rlim_t limit_mib)
+{
+    disk::image img = disk::pack({{"A.TXT", "a"}});
+    img.resize(image_mib * 1024 * 1024);
+    options opt;
+    opt.stdin_pipe = img.bytes;
+    opt.before_exec = [limit_mib] {
+        rlimit limit{limit_mib << 20, limit_mib << 20};
+        setrlimit(RLIMIT_AS, &limit);
+    };
+    return opt;
+}
+
 // Only an image read through a pipe is held in memory.
 TEST_F(Tavikcut, TooLittleMemoryIsReported)
 {
@@ -136,15 +146,7 @@ TEST_F(Tavikcut, TooLittleMemoryIsReported)
         GTEST_SKIP() << "an address-space limit binds the emulator too";
     // 200 MiB through a pipe: its buffer would grow to 256 MiB, against an
     // address space of 160 MiB.
-    disk::image img = disk::pack({{"A.TXT", "a"}});
-    img.resize(200 * 1024 * 1024);
-    options opt;
-    opt.stdin_pipe = img.bytes;
-    opt.before_exec = [] {
-        rlimit limit{rlim_t{160} << 20, rlim_t{160} << 20};
-        setrlimit(RLIMIT_AS, &limit);
-    };
-    result r = run({"/dev/stdin", "x"}, opt);
+    result r = run({"/dev/stdin", "x"}, piped_under_limit(200, 160));
     EXPECT_EQ(r.status, 254);
     EXPECT_EQ(r.out, "error: not enough memory for /dev/stdin\n");
     EXPECT_EQ(r.err, "");
@@ -157,15 +159,7 @@ TEST_F(Tavikcut, APipesBufferGrowsWithoutASecondCopy)
         GTEST_SKIP() << "an address-space limit binds the emulator too";
     // 130 MiB through a pipe: its buffer grows to 256 MiB. Holding that and
     // the full 128 MiB one at once would pass the limit of 320 MiB.
-    disk::image img = disk::pack({{"A.TXT", "a"}});
-    img.resize(130 * 1024 * 1024);
-    options opt;
-    opt.stdin_pipe = img.bytes;
-    opt.before_exec = [] {
-        rlimit limit{rlim_t{320} << 20, rlim_t{320} << 20};
-        setrlimit(RLIMIT_AS, &limit);
-    };
-    result r = run({"/dev/stdin", "x"}, opt);
+    result r = run({"/dev/stdin", "x"}, piped_under_limit(130, 320));
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "A.TXT\tsec:0x000e size:0x0001 ofs:0039 ofs2:0001\n");
     EXPECT_EQ(files(), (files_t{{"A.TXT", "a"}}));

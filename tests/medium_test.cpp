@@ -162,18 +162,15 @@ TEST_F(Medium, ABlockDeviceIsReadAsAnImage)
 {
     if (!fs::exists("/dev/loop-control"))
         GTEST_SKIP() << "no loop device to attach the card with";
-    const std::string card = save(disk::pack({{"FIRST.TXT", "first"}, {"DATA.BIN", pattern(70000)}}), "card.img");
-    fs::resize_file(card, uintmax_t{3} << 30);
     std::string device;
-    ASSERT_TRUE(shell("losetup -f --show --read-only " + card, &device));
+    ASSERT_TRUE(shell("losetup -f --show --read-only " + save_card(), &device));
     device.erase(device.find_last_not_of('\n') + 1);
     undo.push_back("losetup -d " + device);
     result r = run({device, "x"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "FIRST.TXT\tsec:0x000e size:0x0001 ofs:004d ofs2:0005\n"
-                     "DATA.BIN\tsec:0x000e size:0x0089 ofs:0052 ofs2:0170\n");
+    EXPECT_EQ(r.out, card_listing);
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(files(), (files_t{{"FIRST.TXT", "first"}, {"DATA.BIN", pattern(70000)}}));
+    EXPECT_EQ(files(), card_files());
 }
 
 // A volume that fills up while the kernel copies a file: nothing of that

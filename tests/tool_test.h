@@ -126,6 +126,9 @@ protected:
         return path;
     }
 
+    // Saves the card outside the working directory, sparse, and returns its path.
+    std::string save_card();
+
     result run(const std::vector<std::string>& args, const options& opt = {})
     {
         return runner::run(tavikcut_command(), args, cwd, root, opt);
@@ -198,4 +201,30 @@ inline disk::image patterned_disk(size_t sectors = 8)
 inline std::string from_disk(size_t sec, size_t ofs, size_t length)
 {
     return pattern(8 * disk::sector).substr((sec - 20) * disk::sector + ofs, length);
+}
+
+// The dump of a 3 GiB card whose first sectors hold a disk of two files,
+// what its listing shows and the files it holds.
+inline constexpr uintmax_t card_length = uintmax_t{3} << 30;
+inline const char* const card_listing = "FIRST.TXT\tsec:0x000e size:0x0001 ofs:004d ofs2:0005\n"
+                                        "DATA.BIN\tsec:0x000e size:0x0089 ofs:0052 ofs2:0170\n";
+
+inline std::vector<disk::file> card_content()
+{
+    return {{"FIRST.TXT", "first"}, {"DATA.BIN", pattern(70000)}};
+}
+
+inline files_t card_files()
+{
+    files_t found;
+    for (const disk::file& f : card_content())
+        found[f.name] = f.content;
+    return found;
+}
+
+inline std::string Tavikcut::save_card()
+{
+    const std::string path = save(disk::pack(card_content()), "card.img");
+    fs::resize_file(path, card_length);
+    return path;
 }
