@@ -89,14 +89,37 @@ int remove_name(const char* name);
 // Whether the listing goes to a terminal (on Windows, a console).
 bool listing_on_terminal();
 
+// One write to standard output, of at most largest_transfer bytes; an
+// interrupted call is not retried, so that a held interrupt is taken.
+long write_standard_output(const void* from, size_t length);
+
+// Whether the identity of a file on the volume of the open file fd tells it
+// from every other: not so on FUSE, whose drivers of FAT and exFAT give each
+// spelling of a name its own.
+bool identities_reliable(int fd);
+
 // Sets up the process: binary standard streams, no death by SIGPIPE or a
 // file size limit, and the interrupt handler.
 void set_up_host();
 
-// The output file in progress, for the interrupt handler, which removes it:
-// the name is set before it is created, and the state says how far it has
-// come. Set only by the output code, read by the handler.
-enum output_phase { output_idle, output_creating, output_writing };
+// An interrupt removes the output file in progress, writes out the listing
+// held, and ends the process by its signal. What it reads is set only by the
+// output and listing code, and between hold_interrupts() and
+// release_interrupts() an interrupt waits, to be taken once that state is
+// whole again.
+void hold_interrupts();
+void release_interrupts();
+
+// The output file in progress: its name, its descriptor while it is being
+// written, and whether it is. The handler removes the name only while it
+// still holds that descriptor's file.
 extern char output_name[name_buffer_size];
 extern volatile sig_atomic_t output_fd;
-extern volatile sig_atomic_t output_state;
+extern volatile sig_atomic_t output_writing;
+
+// The listing held for standard output: bytes from listing_written up to
+// listing_filled of listing_buffer are still to be written.
+inline constexpr size_t listing_buffer_size = 64 * 1024;
+extern char listing_buffer[listing_buffer_size];
+extern volatile sig_atomic_t listing_written;
+extern volatile sig_atomic_t listing_filled;

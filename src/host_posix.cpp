@@ -6,33 +6,65 @@
 #include <csignal>
 #include <cstdint>
 
+#include <climits>
+
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <linux/magic.h>
+#include <sys/vfs.h>
+#endif
 
 char output_name[name_buffer_size];
 volatile sig_atomic_t output_fd = -1;
-volatile sig_atomic_t output_state = output_idle;
+volatile sig_atomic_t output_writing = 0;
+char listing_buffer[listing_buffer_size];
+volatile sig_atomic_t listing_written = 0;
+volatile sig_atomic_t listing_filled = 0;
 
 namespace {
+
+volatile sig_atomic_t interrupts_held = 0;
+volatile sig_atomic_t held_interrupt = 0;
+
+// How long an interrupted run waits for a listing reader that takes nothing.
+constexpr int listing_wait_ms = 1000;
 
 file_id identity_of(const struct stat& st)
 {
     return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), true};
 }
 
-// The interrupt handler removes the file being written, then ends the process
-// by the same signal, as if it had not been caught. While the file is being
-// created, the name may still hold an older file: only an empty regular file
-// there, which is what the new one is at first, is removed.
-void on_interrupt(int number)
+// Removes the file being written, if its name still holds it and not a file
+// another run has put there since; writes out the listing held, in pieces a
+// pipe takes whole, while its reader takes them; then ends the process by the
+// same signal, as if it had not been caught. Only async-signal-safe calls.
+void end_by(int number)
 {
-    struct stat st;
-    if (output_state == output_writing ||
-        (output_state == output_creating && lstat(output_name, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0))
+    struct stat open_file, at_name;
+    if (output_writing && fstat(output_fd, &open_file) == 0 && lstat(output_name, &at_name) == 0 &&
+        open_file.st_dev == at_name.st_dev && open_file.st_ino == at_name.st_ino)
         unlink(output_name);
+    pollfd out{STDOUT_FILENO, POLLOUT, 0};
+    while (listing_written < listing_filled && poll(&out, 1, listing_wait_ms) == 1 && (out.revents & POLLOUT) != 0) {
+        const auto left = static_cast<size_t>(listing_filled - listing_written);
+        ssize_t n = write(STDOUT_FILENO, listing_buffer + listing_written, std::min<size_t>(left, PIPE_BUF));
+        if (n <= 0)
+            break;
+        listing_written = listing_written + static_cast<sig_atomic_t>(n);
+    }
     std::signal(number, SIG_DFL);
     raise(number);
+}
+
+void on_interrupt(int number)
+{
+    if (interrupts_held)
+        held_interrupt = number;
+    else
+        end_by(number);
 }
 
 } // namespace
@@ -164,6 +196,38 @@ bool listing_on_terminal()
     return isatty(STDOUT_FILENO) == 1;
 }
 
+long write_standard_output(const void* from, size_t length)
+{
+    return static_cast<long>(write(STDOUT_FILENO, from, std::min(length, largest_transfer)));
+}
+
+bool identities_reliable(int fd)
+{
+#ifdef __linux__
+    struct statfs volume;
+    return fstatfs(fd, &volume) == 0 && volume.f_type != FUSE_SUPER_MAGIC;
+#else
+    (void)fd;
+    return true;
+#endif
+}
+
+// An interrupt that came while held is taken here. A second one while the
+// first is taken waits too.
+void hold_interrupts()
+{
+    interrupts_held = 1;
+}
+
+void release_interrupts()
+{
+    if (held_interrupt != 0)
+        end_by(held_interrupt);
+    interrupts_held = 0;
+    if (held_interrupt != 0) // one that came between the check and the release
+        end_by(held_interrupt);
+}
+
 void set_up_host()
 {
     // Past a file size limit, write fails with EFBIG instead of the process
@@ -178,7 +242,7 @@ void set_up_host()
         if (sigaction(interrupt, nullptr, &action) == 0 && action.sa_handler != SIG_IGN) {
             action.sa_handler = on_interrupt;
             sigemptyset(&action.sa_mask);
-            action.sa_flags = 0;
+            action.sa_flags = 0; // not restarted: a write blocked on a pipe gives way to a held interrupt
             sigaction(interrupt, &action, nullptr);
         }
     }

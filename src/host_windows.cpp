@@ -13,9 +13,14 @@
 
 char output_name[name_buffer_size];
 volatile sig_atomic_t output_fd = -1;
-volatile sig_atomic_t output_state = output_idle;
+volatile sig_atomic_t output_writing = 0;
+char listing_buffer[listing_buffer_size];
+volatile sig_atomic_t listing_written = 0;
+volatile sig_atomic_t listing_filled = 0;
 
 namespace {
+
+volatile sig_atomic_t interrupts_held = 0;
 
 file_id identify_handle(HANDLE h, BY_HANDLE_FILE_INFORMATION& info)
 {
@@ -24,10 +29,21 @@ file_id identify_handle(HANDLE h, BY_HANDLE_FILE_INFORMATION& info)
     return {info.dwVolumeSerialNumber, uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow, true};
 }
 
+file_id identify_path(const char* name, BY_HANDLE_FILE_INFORMATION& info)
+{
+    HANDLE h = CreateFileA(name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    file_id id = identify_handle(h, info);
+    if (h != INVALID_HANDLE_VALUE)
+        CloseHandle(h);
+    return id;
+}
+
 // Ctrl-C and Ctrl-Break are handled on a thread of their own while the main
 // thread goes on, so the handler first stops the main thread, at a moment
-// when no file is half-created, then removes the file being written and ends
-// the process as an unhandled Ctrl-C would.
+// when interrupts are not held; then it removes the file being written, if
+// its name still holds it, writes out the listing held, and ends the process
+// as an unhandled Ctrl-C would.
 HANDLE main_thread;
 
 BOOL WINAPI on_interrupt(DWORD event)
@@ -39,15 +55,24 @@ BOOL WINAPI on_interrupt(DWORD event)
         CONTEXT context{};
         context.ContextFlags = CONTEXT_CONTROL;
         GetThreadContext(main_thread, &context); // returns once it has stopped
-        if (output_state != output_creating)
+        if (!interrupts_held)
             break;
         ResumeThread(main_thread);
         Sleep(1);
     }
-    if (output_state == output_writing) {
+    if (output_writing) {
+        BY_HANDLE_FILE_INFORMATION info;
+        const file_id written = identify_handle(reinterpret_cast<HANDLE>(_get_osfhandle(output_fd)), info);
         CloseHandle(reinterpret_cast<HANDLE>(_get_osfhandle(output_fd)));
-        DeleteFileA(output_name);
+        if (same_file(written, identify_path(output_name, info)))
+            DeleteFileA(output_name);
     }
+    DWORD n = 0;
+    while (listing_written < listing_filled &&
+           WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), listing_buffer + listing_written,
+                     static_cast<DWORD>(listing_filled - listing_written), &n, nullptr) &&
+           n > 0)
+        listing_written = listing_written + static_cast<sig_atomic_t>(n);
     TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
     return TRUE;
 }
@@ -59,10 +84,12 @@ int open_for_reading(const char* path)
     return open(path, O_RDONLY | O_BINARY);
 }
 
+// By its attributes: the C runtime's stat refuses a folder named with a
+// trailing separator ("a folder\\") or by its drive alone ("Z:").
 bool is_folder(const char* path)
 {
-    struct stat st;
-    return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+    const DWORD attributes = GetFileAttributesA(path);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
 bool inspect(int fd, file_info& info)
@@ -141,12 +168,8 @@ file_id identify_open_file(int fd)
 
 existing identify_name(const char* name, file_id& id, uint64_t& length)
 {
-    HANDLE h = CreateFileA(name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                           FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     BY_HANDLE_FILE_INFORMATION info;
-    id = identify_handle(h, info);
-    if (h != INVALID_HANDLE_VALUE)
-        CloseHandle(h);
+    id = identify_path(name, info);
     if (!id.known) {
         errno = EACCES;
         return existing::unknown;
@@ -159,14 +182,20 @@ existing identify_name(const char* name, file_id& id, uint64_t& length)
 }
 
 // A read-only file is replaced as anywhere else, so its attribute is lifted
-// first where that is what stands in the way.
+// first where that is what stands in the way, and put back should the file
+// stay all the same (held open elsewhere without delete sharing).
 int remove_name(const char* name)
 {
     if (unlink(name) == 0)
         return 0;
     if (errno != EACCES || _chmod(name, S_IREAD | S_IWRITE) != 0)
         return -1;
-    return unlink(name);
+    if (unlink(name) == 0)
+        return 0;
+    const int error = errno;
+    (void)_chmod(name, S_IREAD);
+    errno = error;
+    return -1;
 }
 
 // A console, not any character device: NUL is one of those too.
@@ -174,6 +203,29 @@ bool listing_on_terminal()
 {
     DWORD mode;
     return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+}
+
+long write_standard_output(const void* from, size_t length)
+{
+    return write(_fileno(stdout), from, static_cast<unsigned>(std::min(length, largest_transfer)));
+}
+
+// Windows' own volumes give a file one index whatever spelling reaches it.
+bool identities_reliable(int)
+{
+    return true;
+}
+
+// The handler waits while interrupts are held: it stops the main thread only
+// outside.
+void hold_interrupts()
+{
+    interrupts_held = 1;
+}
+
+void release_interrupts()
+{
+    interrupts_held = 0;
 }
 
 void set_up_host()

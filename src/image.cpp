@@ -74,6 +74,7 @@ load_result load_image(const char* path, image& img)
         return load_result::cannot_read;
     }
     img.id = info.id;
+    img.identity_reliable = identities_reliable(fd);
     // A regular file that says it is empty may still hold bytes, as those of
     // /proc do: it is read as a stream, to its real end.
     if (info.type == file_type::block_device || (info.type == file_type::regular && info.length > 0)) {
@@ -122,21 +123,27 @@ const unsigned char* directory_reader::entry_at(uint64_t offset)
 {
     if (offset + entry_size > img_.length)
         return nullptr;
-    if (offset < start_ || offset + entry_size > start_ + filled_) {
-        // A window that fails to read may hold a bad spot past the
-        // directory's end: the entry alone is read before giving up.
-        start_ = offset;
-        long n = read_image(img_, offset, window_, static_cast<size_t>(std::min<uint64_t>(window_size, img_.length - offset)));
-        if (n == -1)
-            n = read_image(img_, offset, window_, entry_size);
-        if (n == -1) {
-            error_ = errno;
-            filled_ = 0;
-            return nullptr;
-        }
-        filled_ = static_cast<size_t>(n);
-        if (filled_ < entry_size) // the image has shrunk since it was opened
-            return nullptr;
+    if (offset >= start_ && offset + entry_size <= start_ + filled_)
+        return window_ + (offset - start_);
+    // A window that fails to read may hold a bad spot past the directory's
+    // end: the entry alone is read before giving up, and so is every entry
+    // up to that window's end, so that a spot that failed is not read again.
+    size_t length = offset < failed_end_ ? entry_size : static_cast<size_t>(std::min<uint64_t>(window_size, img_.length - offset));
+    start_ = offset;
+    filled_ = 0;
+    long n = read_image(img_, offset, window_, length);
+    if (n == -1 && length > entry_size) {
+        failed_end_ = offset + length;
+        n = read_image(img_, offset, window_, entry_size);
     }
-    return window_ + (offset - start_);
+    if (n == -1) {
+        error_ = errno;
+        return nullptr;
+    }
+    filled_ = static_cast<size_t>(n);
+    if (filled_ < entry_size) {
+        cut_short_ = true;
+        return nullptr;
+    }
+    return window_;
 }

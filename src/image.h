@@ -24,6 +24,7 @@ struct image {
     std::unique_ptr<unsigned char[], free_bytes> bytes;
     uint64_t length = 0;
     file_id id{0, 0, false};
+    bool identity_reliable = false; // whether no other spelling of its name gives it another identity
 
     image() = default;
     image(const image&) = delete;
@@ -51,10 +52,12 @@ public:
     explicit directory_reader(const image& img) : img_(img) {}
 
     // The entry_size bytes of the entry at the given offset, or null where
-    // no whole entry lies there (the image's end) or where reading it failed,
-    // which error() then tells.
+    // no whole entry lies there: at the image's end, or where reading failed
+    // (error() tells why) or found the image shorter than when it was opened
+    // (cut_short()).
     const unsigned char* entry_at(uint64_t offset);
     int error() const { return error_; }
+    bool cut_short() const { return cut_short_; }
 
 private:
     static constexpr size_t window_size = 64 * 1024;
@@ -62,5 +65,7 @@ private:
     unsigned char window_[window_size];
     uint64_t start_ = 0;
     size_t filled_ = 0;
+    uint64_t failed_end_ = 0; // where the window that failed to read ended
     int error_ = 0;
+    bool cut_short_ = false;
 };

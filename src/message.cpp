@@ -1,6 +1,7 @@
 // Diagnostics and the final check of standard output.
 #include "message.h"
 
+#include "listing.h"
 #include "names.h"
 
 #include <cerrno>
@@ -10,9 +11,8 @@
 
 void report(const char* name, const char* format, ...)
 {
-    char shown_name[shown_name_size];
-    std::fflush(stdout);
-    std::fprintf(stderr, "tavikcut: %s: ", show_name(name, shown::escaped, shown_name));
+    flush_listing();
+    std::fprintf(stderr, "tavikcut: %s: ", show_name(name, shown::escaped).c_str());
     va_list args;
     va_start(args, format);
     std::vfprintf(stderr, format, args);
@@ -20,11 +20,15 @@ void report(const char* name, const char* format, ...)
     std::fputc('\n', stderr);
 }
 
-// The listing may have failed at any point; the stream's state tells.
+// The listing may have failed at any point, and the messages written through
+// stdio too; the first reason is the one given.
 bool finish_stdout()
 {
-    int err = std::fflush(stdout) == 0 ? 0 : errno;
-    if (!std::ferror(stdout))
+    flush_listing();
+    int err = listing_error();
+    if (std::fflush(stdout) != 0 && err == 0)
+        err = errno;
+    if (err == 0 && !std::ferror(stdout))
         return true;
     std::fprintf(stderr, "tavikcut: standard output: %s\n", err != 0 ? std::strerror(err) : "write error");
     return false;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <cwchar>
 #include <cwctype>
+#include <string>
 
 namespace {
 
@@ -32,22 +33,32 @@ size_t trimmed_length(const char* name, size_t length)
     return length;
 }
 
-// Windows' device names (CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9, in
-// any case) reach a device whatever follows the first dot.
+// Windows' device names reach a device whatever follows the first dot, in
+// any case and with spaces before the dot: CON, PRN, AUX, NUL, the console's
+// CONIN$ and CONOUT$, CLOCK$, and COM and LPT with a digit from 1 to 9 or a
+// superscript one, two or three. The superscripts are matched as this host
+// hands them to Windows, a byte of Windows-1252 (B9, B2, B3), and as UTF-8.
 bool is_device_name(const char* name)
 {
     size_t length = std::strcspn(name, ".");
     while (length > 0 && name[length - 1] == ' ')
         --length;
-    if (length < 3 || length > 4)
+    std::string stem(name, length);
+    for (char& c : stem) // ASCII only, whatever the locale
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    for (const char* device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$", "CLOCK$"})
+        if (stem == device)
+            return true;
+    if (stem.size() < 4 || (stem.compare(0, 3, "COM") != 0 && stem.compare(0, 3, "LPT") != 0))
         return false;
-    char stem[5] = {};
-    for (size_t i = 0; i < length; ++i) // ASCII only, whatever the locale
-        stem[i] = name[i] >= 'a' && name[i] <= 'z' ? static_cast<char>(name[i] - 'a' + 'A') : name[i];
-    if (length == 3)
-        return std::strcmp(stem, "CON") == 0 || std::strcmp(stem, "PRN") == 0 || std::strcmp(stem, "AUX") == 0 ||
-               std::strcmp(stem, "NUL") == 0;
-    return (std::memcmp(stem, "COM", 3) == 0 || std::memcmp(stem, "LPT", 3) == 0) && stem[3] >= '1' && stem[3] <= '9';
+    const std::string digit = stem.substr(3);
+    if (digit.size() == 1 && digit[0] >= '1' && digit[0] <= '9')
+        return true;
+    for (const char* superscript : {"\xB9", "\xB2", "\xB3", "\xC2\xB9", "\xC2\xB2", "\xC2\xB3"})
+        if (digit == superscript)
+            return true;
+    return false;
 }
 
 } // namespace
@@ -55,8 +66,12 @@ bool is_device_name(const char* name)
 void substitute(const char* name, name_rules rules, char (&file)[name_buffer_size])
 {
     size_t n = 0;
-    for (const char* c = name; *c != '\0'; ++c)
-        file[n++] = forbids(rules, static_cast<unsigned char>(*c)) ? '_' : *c;
+    bool changed = false;
+    for (const char* c = name; *c != '\0'; ++c) {
+        const bool forbidden = forbids(rules, static_cast<unsigned char>(*c));
+        file[n++] = forbidden ? '_' : *c;
+        changed = changed || forbidden;
+    }
     if (rules == name_rules::portable)
         n = trimmed_length(file, n);
     file[n] = '\0';
@@ -75,13 +90,18 @@ void substitute(const char* name, name_rules rules, char (&file)[name_buffer_siz
     if (prefixed) {
         std::memmove(file + 1, file, n + 1);
         file[0] = '_';
+        ++n;
     }
+    // Windows drops the trailing dots and spaces itself; a name it is given
+    // changed is written without them, so that it is the name of the file.
+    if (rules == name_rules::windows && (changed || prefixed))
+        file[trimmed_length(file, n)] = '\0';
 }
 
-const char* show_name(const char* name, shown how, char (&out)[shown_name_size])
+std::string show_name(const char* name, shown how)
 {
+    std::string out;
     std::mbstate_t state{};
-    size_t n = 0;
     for (size_t left = std::strlen(name); left > 0;) {
         wchar_t c;
         size_t length = std::mbrtowc(&c, name, left, &state);
@@ -93,20 +113,20 @@ const char* show_name(const char* name, shown how, char (&out)[shown_name_size])
         // Some C libraries count a tab as printable; no control is shown.
         bool printable = valid && std::iswprint(static_cast<wint_t>(c)) && !std::iswcntrl(static_cast<wint_t>(c));
         if (how == shown::terminal && !printable) {
-            out[n++] = '?';
+            out += '?';
         } else if (how == shown::escaped && (!printable || *name == '\\')) {
             for (size_t i = 0; i < length; ++i) {
                 auto octet = static_cast<unsigned char>(name[i]);
-                n += static_cast<size_t>(octet == '\\' ? std::snprintf(out + n, sizeof out - n, "\\\\")
-                                                       : std::snprintf(out + n, sizeof out - n, "\\%03o", octet));
+                char escaped[5] = "\\\\";
+                if (octet != '\\')
+                    std::snprintf(escaped, sizeof escaped, "\\%03o", unsigned{octet});
+                out += escaped;
             }
         } else {
-            std::memcpy(out + n, name, length);
-            n += length;
+            out.append(name, length);
         }
         name += length;
         left -= length;
     }
-    out[n] = '\0';
     return out;
 }

@@ -6,6 +6,7 @@
 #include "layout.h"
 
 #include <cstddef>
+#include <string>
 
 // The sets of rules a file's name is made to follow. POSIX and Windows are
 // what each host's own calls accept. The portable set is what every volume
@@ -24,11 +25,9 @@ inline constexpr name_rules host_rules = name_rules::posix;
 // forbid becomes '_', and a name that would stand for the directory itself,
 // its parent or a device gets '_' in front. The portable name also loses its
 // trailing dots and spaces, as Windows drops them, and is '_' where nothing
-// is left.
+// is left; so does a Windows name that was changed, so that it names the
+// file Windows creates.
 void substitute(const char* name, name_rules rules, char (&file)[name_buffer_size]);
-
-// Room for a name of up to 13 bytes shown with every byte escaped.
-inline constexpr size_t shown_name_size = 64;
 
 enum class shown { terminal, escaped };
 
@@ -36,5 +35,6 @@ enum class shown { terminal, escaped };
 // terminal, each character that is not printable in the user's locale, or
 // byte that begins no character, is one '?', as ls shows it. Escaped, each
 // byte of such a character is a backslash and three octal digits and a
-// backslash is doubled, so that the bytes can be told back exactly.
-const char* show_name(const char* name, shown how, char (&out)[shown_name_size]);
+// backslash is doubled, so that the bytes can be told back exactly. Any
+// length: an entry's name, a path given on the command line.
+std::string show_name(const char* name, shown how);

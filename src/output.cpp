@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -53,15 +54,35 @@ bool holds_image(const char* name, const image& img)
 }
 
 // Creates name, which must not exist yet, and opens it for writing. From
-// here until the file is whole, an interrupt removes it.
+// here until the file is whole, an interrupt removes it; no interrupt comes
+// between its creation and the handler's knowing of it.
 int open_new(const char* name)
 {
+    hold_interrupts();
     std::snprintf(output_name, sizeof output_name, "%s", name);
-    output_state = output_creating;
     int fd = create_new(name);
     output_fd = fd;
-    output_state = fd == -1 ? output_idle : output_writing;
+    output_writing = fd != -1;
+    release_interrupts();
     return fd;
+}
+
+// Removes name if it still holds the file written, and not one that another
+// run has put there since.
+void remove_own(const char* name, const file_id& written)
+{
+    file_id id;
+    uint64_t length;
+    if (identify_name(name, id, length) == existing::file && same_file(id, written))
+        (void)remove_name(name); // nothing of it is to be left, and there is nothing more to say
+}
+
+// Whether a file that is not the image by its identity may still be it: an
+// image read from a pipe has no identity of a file, and a volume of
+// user-space drivers (FUSE) gives each spelling of a name its own.
+bool identity_cannot_tell(const image& img, const file_id& id)
+{
+    return img.fd == -1 || (!img.identity_reliable && id.device == img.id.device);
 }
 
 // Whether id is one of the files this run wrote with the whole image as its
@@ -99,7 +120,8 @@ creation create_output(const char* name, const image& img, const std::vector<fil
     }
     // Only a regular file of the image's very length is read to compare; the
     // length stays 0 for anything else, and no image is empty.
-    if (same_file(id, img.id) || (length == img.length && !made_by_this_run(id, copies) && holds_image(name, img)))
+    if (same_file(id, img.id) || (identity_cannot_tell(img, id) && length == img.length &&
+                                  !made_by_this_run(id, copies) && holds_image(name, img)))
         return {-1, 0, false};
     if (remove_name(name) == -1 || (fd = open_new(name)) == -1)
         return {-1, errno, false};
@@ -169,6 +191,13 @@ copy_outcome copy_range(const image& img, uint64_t start, uint64_t length, int f
     return {done, copy_outcome::whole, 0};
 }
 
+// A line about the file of an entry names the entry as the listing does,
+// and the file too where it is written under another name.
+std::string file_named(const char* built, const char* file)
+{
+    return std::strcmp(built, file) == 0 ? "" : " " + show_name(file, shown::escaped);
+}
+
 } // namespace
 
 // The file is closed before anything is reported, so no output file is ever
@@ -190,36 +219,40 @@ extracted extract(const char* built, const char* file, char (&portable)[name_buf
         }
     }
     if (made.fd == -1) {
-        if (made.error == 0)
-            report(file, "not written: it holds the image being read");
-        else
-            report(file, "can't create: %s", std::strerror(made.error));
+        if (made.error == 0) {
+            const std::string it = file_named(built, file);
+            report(built, "not written: %s holds the image being read", it.empty() ? "it" : it.c_str() + 1);
+        } else {
+            report(built, "can't create%s: %s", file_named(built, file).c_str(), std::strerror(made.error));
+        }
         return {nullptr, 0};
     }
     const int fd = made.fd;
     copy_outcome copy = copy_range(img, start, length, fd);
     bool written = copy.how == copy_outcome::whole;
-    // Data as long as the image can only be the image itself: a copy this
-    // run made, which a later entry of its name may replace.
-    file_id whole_image = written && copy.copied == img.length ? identify_open_file(fd) : file_id{0, 0, false};
-    // Written whole: an interrupt from here on leaves it, as it does the files
-    // before it. Otherwise it is removed here or by the handler.
-    if (written)
-        output_state = output_idle;
+    // Known by its identity: a file that fails is removed only while its name
+    // still holds it, and data as long as the image can only be the image
+    // itself, a copy this run made, which a later entry of its name may replace.
+    const file_id id = identify_open_file(fd);
+    // Closed, and removed where it failed, with no interrupt between: one from
+    // here on leaves the file if it is whole, as it does the files before it.
+    hold_interrupts();
+    output_writing = 0;
     if (close_file(fd) == -1 && written) {
         copy = {copy.copied, copy_outcome::write_failed, errno};
         written = false;
     }
+    if (!written)
+        remove_own(name, id);
+    release_interrupts();
     if (!written) {
-        (void)remove_name(name); // nothing of it is to be left, and there is nothing more to say
-        output_state = output_idle;
         if (copy.how == copy_outcome::read_failed)
-            report(name, "can't read the image: %s", std::strerror(copy.error));
+            report(built, "can't read the image: %s", std::strerror(copy.error));
         else
-            report(name, "can't write: %s", std::strerror(copy.error));
+            report(built, "can't write%s: %s", file_named(built, name).c_str(), std::strerror(copy.error));
         return {nullptr, 0};
     }
-    if (whole_image.known)
-        copies.push_back(whole_image);
+    if (copy.copied == img.length && id.known)
+        copies.push_back(id);
     return {name, copy.copied};
 }

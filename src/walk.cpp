@@ -2,12 +2,12 @@
 #include "walk.h"
 
 #include "layout.h"
+#include "listing.h"
 #include "message.h"
 #include "names.h"
 #include "output.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -17,7 +17,6 @@ bool write(const image& img, [[maybe_unused]] const char* prefix)
     bool all_whole = true;
     char file[name_buffer_size];
     char portable[name_buffer_size];
-    char shown_name[shown_name_size];
     std::vector<file_id> copies;
     directory_reader directory(img);
 
@@ -27,6 +26,9 @@ bool write(const image& img, [[maybe_unused]] const char* prefix)
             if (directory.error() != 0) {
                 report(img.path, "can't read the directory: %s", std::strerror(directory.error()));
                 all_whole = false;
+            } else if (directory.cut_short()) {
+                report(img.path, "the image ended before its directory did");
+                all_whole = false;
             }
             break;
         }
@@ -34,11 +36,7 @@ bool write(const image& img, [[maybe_unused]] const char* prefix)
             break;
 
         const dir_entry entry = decode_entry(bytes);
-        // Scripts read the listing from a file or pipe byte for byte; only a
-        // terminal is spared the control characters a crafted name carries.
-        std::printf("%s\tsec:0x%04x size:0x%04x ofs:%04x ofs2:%04x\n",
-                    terminal ? show_name(entry.name, shown::terminal, shown_name) : entry.name, entry.sec, entry.size,
-                    entry.ofs, entry.ofs2);
+        list_entry(entry, terminal);
 
         const uint64_t start = data_start(entry);
         const int32_t data_length = ::data_length(entry);
@@ -52,7 +50,7 @@ bool write(const image& img, [[maybe_unused]] const char* prefix)
             continue;
         }
         if (std::strcmp(out.name, entry.name) != 0) {
-            report(entry.name, "written as %s", show_name(out.name, shown::escaped, shown_name));
+            report(entry.name, "written as %s", show_name(out.name, shown::escaped).c_str());
             all_whole = false;
         }
         if (data_length < 0) {

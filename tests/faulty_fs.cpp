@@ -1,10 +1,12 @@
-// faulty_fs BACKING BAD_START BAD_END VISIBLE MOUNTPOINT
+// faulty_fs [-s SECONDS] [-l LOG] BACKING BAD_START BAD_END VISIBLE MOUNTPOINT
 //
 // A small FUSE file system for the tests, which makes a medium fail as an
 // old card or floppy does. It serves the file BACKING as MOUNTPOINT/disk.img,
 // with BACKING's length. A read that touches the bytes from BAD_START up to
-// BAD_END fails with EIO, as a bad sector does; reads at or past VISIBLE
-// find nothing, as if the image had shrunk since its length was taken.
+// BAD_END fails with EIO, as a bad sector does, with -s only after SECONDS,
+// as a drive gives up on one after its retries; each is logged as one line
+// in LOG. Reads at or past VISIBLE find nothing, as if the image had shrunk
+// since its length was taken.
 // It returns once the file system is mounted; `umount MOUNTPOINT` ends it.
 #define FUSE_USE_VERSION 31
 #include <fuse.h>
@@ -25,6 +27,8 @@ namespace {
 constexpr const char* served = "/disk.img";
 
 int backing = -1;
+int log_fd = -1;
+unsigned stall_seconds = 0;
 off_t backing_length = 0;
 off_t bad_start = 0, bad_end = 0, visible = 0;
 
@@ -66,8 +70,12 @@ int read_file(const char*, char* into, size_t length, off_t offset, fuse_file_in
     if (offset >= visible)
         return 0;
     length = static_cast<size_t>(std::min<off_t>(static_cast<off_t>(length), visible - offset));
-    if (offset < bad_end && offset + static_cast<off_t>(length) > bad_start)
+    if (offset < bad_end && offset + static_cast<off_t>(length) > bad_start) {
+        sleep(stall_seconds);
+        if (log_fd != -1)
+            dprintf(log_fd, "%lld %zu\n", static_cast<long long>(offset), length);
         return -EIO;
+    }
     ssize_t n = pread(backing, into, length, offset);
     return n == -1 ? -errno : static_cast<int>(n);
 }
@@ -76,8 +84,23 @@ int read_file(const char*, char* into, size_t length, off_t offset, fuse_file_in
 
 int main(int argc, char** argv)
 {
+    for (int option; (option = getopt(argc, argv, "s:l:")) != -1;) {
+        if (option == 's') {
+            stall_seconds = static_cast<unsigned>(std::strtoul(optarg, nullptr, 0));
+        } else if (option == 'l') {
+            log_fd = open(optarg, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+            if (log_fd == -1) {
+                std::perror(optarg);
+                return 1;
+            }
+        } else {
+            return 2;
+        }
+    }
+    argv += optind - 1;
+    argc -= optind - 1;
     if (argc != 6) {
-        std::fputs("usage: faulty_fs BACKING BAD_START BAD_END VISIBLE MOUNTPOINT\n", stderr);
+        std::fputs("usage: faulty_fs [-s SECONDS] [-l LOG] BACKING BAD_START BAD_END VISIBLE MOUNTPOINT\n", stderr);
         return 2;
     }
     backing = open(argv[1], O_RDONLY);

@@ -204,18 +204,21 @@ TEST_F(Tavikcut, AnInterruptLeavesOnlyWholeFiles)
 #ifndef TAVIKCUT_WINDOWS_PROGRAM // POSIX only: SIGPIPE, ignored signals
 TEST_F(Tavikcut, AListingReaderThatGoesAwayStopsNoExtraction)
 {
-    // tavikcut disk.img x | head -n 0: the listing outgrows every buffer.
+    // tavikcut disk.img x | head -n 0: the listing outgrows every buffer,
+    // and the last write that fails is the one before a diagnostic.
     std::vector<disk::file> content;
     for (int i = 0; i < 600; ++i)
         content.push_back({"F" + std::to_string(i).append(".DAT"), pattern(static_cast<size_t>(i), static_cast<unsigned>(i))});
+    content.push_back({"A/B.TXT", "last"});
     options opt;
     opt.stdout_to = output::closed_pipe;
     result r = run({save(disk::pack(content)), "x"}, opt);
     EXPECT_EQ(r.status, 252);
-    EXPECT_EQ(r.err, "tavikcut: standard output: Broken pipe\n");
-    files_t expected;
-    for (const disk::file& f : content)
-        expected[f.name] = f.content;
+    EXPECT_EQ(r.err, "tavikcut: A/B.TXT: written as A_B.TXT\n"
+                     "tavikcut: standard output: Broken pipe\n");
+    files_t expected{{"A_B.TXT", "last"}};
+    for (size_t i = 0; i + 1 < content.size(); ++i)
+        expected[content[i].name] = content[i].content;
     EXPECT_EQ(files(), expected);
 }
 

@@ -76,7 +76,7 @@ TEST(ManPage, NamesEveryMessage)
     std::string page = rendered_page();
     std::set<std::string> fragments = message_fragments(read_sources());
     for (const char* expected : {"usage: tavikcut <filename> <prefix>", "error: can't open", "illegal disk",
-                                 "written as", "can't write:"})
+                                 "written as", "can't write", "the image ended before its directory did"})
         EXPECT_TRUE(fragments.count(expected)) << "not found in the source: " << expected;
     for (const std::string& f : fragments)
         EXPECT_NE(page.find(f), std::string::npos) << "not in the manual page: " << f;

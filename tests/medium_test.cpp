@@ -33,18 +33,22 @@ protected:
     }
 
     // Serves img as a medium whose reads of [bad_start, bad_end) fail with
-    // EIO and find nothing from visible on; returns the image's path there.
-    std::string faulty(const disk::image& img, uint64_t bad_start, uint64_t bad_end, uint64_t visible = UINT64_MAX)
+    // EIO, after stall_seconds, and find
+    // nothing from visible on; returns the image's path there. It is mounted
+    // at a path as long as a card's under /media or /dev/disk/by-id.
+    std::string faulty(const disk::image& img, uint64_t bad_start, uint64_t bad_end, uint64_t visible = UINT64_MAX,
+                       unsigned stall_seconds = 0)
     {
 #ifndef FAULTY_FS
-        (void)img, (void)bad_start, (void)bad_end, (void)visible;
+        (void)img, (void)bad_start, (void)bad_end, (void)visible, (void)stall_seconds;
         ADD_FAILURE() << "built without libfuse3";
         return "";
 #else
-        const fs::path mount = root / "medium";
+        const fs::path mount = root / ("media-user-CARD-" + std::string(80, 'x'));
         fs::create_directory(mount);
         const std::string backing = save(img, "backing.img");
-        if (!shell(FAULTY_FS " " + backing + " " + std::to_string(bad_start) + " " + std::to_string(bad_end) + " " +
+        if (!shell(FAULTY_FS " -s " + std::to_string(stall_seconds) + " -l " + (root / "failed-reads").string() + " " +
+                   backing + " " + std::to_string(bad_start) + " " + std::to_string(bad_end) + " " +
                    std::to_string(std::min<uint64_t>(visible, INT64_MAX)) + " " + mount.string()))
             return "";
         undo.push_back("umount " + mount.string());
@@ -52,6 +56,12 @@ protected:
 #endif
     }
 
+    // How many reads of the medium have failed.
+    size_t failed_reads() const
+    {
+        const std::string log = read_file(root / "failed-reads");
+        return static_cast<size_t>(std::count(log.begin(), log.end(), '\n'));
+    }
 };
 
 // A medium served by faulty_fs, which needs FUSE.
@@ -97,35 +107,46 @@ TEST_F(FaultyMedium, FilesAroundABadSpotStillComeOut)
                                              {"LAST.TXT", data.substr(239 * 512, 3)}}));
 }
 
+// Entries F0.BIN, F1.BIN, ... of one byte each, from sector 1: the listing
+// and files of those that end within the first listed_up_to bytes.
+struct numbered {
+    std::string listing;
+    files_t files;
+};
+
+numbered numbered_entries(disk::image& img, uint16_t count, uint64_t listed_up_to)
+{
+    img.data(1, 0, pattern(count));
+    numbered shown;
+    for (uint16_t k = 0; k < count; ++k) {
+        const std::string name = "F" + std::to_string(k);
+        img.entry(k, name, "BIN", 1, 1, k, 1);
+        char fields[64];
+        std::snprintf(fields, sizeof fields, ".BIN\tsec:0x0001 size:0x0001 ofs:%04x ofs2:0001\n", k);
+        if (disk::directory_at + (k + 1u) * disk::entry_bytes <= listed_up_to) {
+            shown.listing += name + fields;
+            shown.files[name + ".BIN"] = pattern(count).substr(k, 1);
+        }
+    }
+    img.end(count);
+    return shown;
+}
+
 // The directory's second page is bad: the 50 entries of its first page come
 // out, then the walk ends. The signature's page bad: the image is not read.
 TEST_F(FaultyMedium, AnUnreadableDirectoryOrSignatureIsReported)
 {
     disk::image img;
-    img.signature().data(30, 0, pattern(60));
-    std::string listing;
-    files_t expected;
-    for (uint16_t k = 0; k < 60; ++k) {
-        char name_field[8];
-        std::snprintf(name_field, sizeof name_field, "F%u", unsigned{k});
-        const std::string name = name_field;
-        img.entry(k, name, "BIN", 30, 1, k, 1);
-        char fields[64];
-        std::snprintf(fields, sizeof fields, ".BIN\tsec:0x001e size:0x0001 ofs:%04x ofs2:0001\n", k);
-        if (disk::directory_at + (k + 1u) * disk::entry_bytes <= 2 * page) {
-            listing += name + fields;
-            expected[name + ".BIN"] = pattern(60).substr(k, 1);
-        }
-    }
-    img.end(60);
-    ASSERT_EQ(expected.size(), 50u);
+    img.signature();
+    const numbered expected = numbered_entries(img, 60, 2 * page);
+    ASSERT_EQ(expected.files.size(), 50u);
     const std::string path = faulty(img, 2 * page, 3 * page);
     ASSERT_FALSE(path.empty());
     result r = run({path, "x"});
     EXPECT_EQ(r.status, 252);
-    EXPECT_EQ(r.out, listing);
+    EXPECT_EQ(r.out, expected.listing);
     EXPECT_EQ(r.err, "tavikcut: " + path + ": can't read the directory: Input/output error\n");
-    EXPECT_EQ(files(), expected);
+    EXPECT_EQ(files(), expected.files);
 
     ASSERT_TRUE(shell(undo.back()));
     undo.pop_back();
@@ -138,6 +159,26 @@ TEST_F(FaultyMedium, AnUnreadableDirectoryOrSignatureIsReported)
     EXPECT_EQ(r.out, "error: can't read " + unsigned_path + "\n");
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(files(), files_t{});
+}
+
+// A bad spot past the directory's end, in the window it is read through:
+// every file comes out, and the spot is not read again for each entry.
+TEST_F(FaultyMedium, ABadSpotPastTheDirectoryIsNotReadForEachEntry)
+{
+    disk::image img;
+    img.signature();
+    const numbered expected = numbered_entries(img, 150, UINT64_MAX);
+    img.resize(16 * page);
+    const std::string path = faulty(img, 8 * page, 9 * page);
+    ASSERT_FALSE(path.empty());
+    result r = run({path, "x"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, expected.listing);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(files(), expected.files);
+    // The kernel tries a read that fails a few times over (as a whole, then
+    // page by page): a handful here, not one or more for each entry.
+    EXPECT_LT(failed_reads(), 10u) << read_file(root / "failed-reads");
 }
 
 // Its length taken, the image ends sooner: what is there is written.
@@ -155,6 +196,60 @@ TEST_F(FaultyMedium, AnImageThatShrinksGivesWhatItStillHolds)
                      "tavikcut: GONE.BIN: data runs past the end of the image: wrote 0 of 100 bytes\n");
     const std::string data = pattern(100 * disk::sector);
     EXPECT_EQ(described(files()), described({{"WHOLE.BIN", data.substr(0, 512)}, {"PART.BIN", data.substr(30 * 512, 3079)}, {"GONE.BIN", ""}}));
+}
+
+// Its length taken, the image ends inside the directory: the entries up to
+// there come out, and the directory cut short is reported.
+TEST_F(FaultyMedium, AnImageThatShrinksInsideItsDirectoryIsReported)
+{
+    disk::image img;
+    img.signature();
+    const uint64_t visible = disk::directory_at + 100 * disk::entry_bytes + 7;
+    const numbered expected = numbered_entries(img, 300, visible);
+    ASSERT_EQ(expected.files.size(), 100u);
+    const std::string path = faulty(img, 0, 0, visible);
+    ASSERT_FALSE(path.empty());
+    result r = run({path, "x"});
+    EXPECT_EQ(r.status, 252);
+    EXPECT_EQ(r.out, expected.listing);
+    EXPECT_EQ(r.err, "tavikcut: " + path + ": the image ended before its directory did\n");
+    EXPECT_EQ(files(), expected.files);
+}
+
+// Two files, then one whose range the medium takes a while to fail on.
+// Meanwhile another run puts a whole file of its own at that name: neither
+// the failure nor an interrupt removes it, and the listing of the files
+// before it is written even when the interrupt ends the run.
+TEST_F(FaultyMedium, OnlyTheRunsOwnFileIsRemoved)
+{
+    disk::image img;
+    img.signature().data(20, 0, "alphabeta").data(600, 0, pattern(8 * disk::sector));
+    img.entry(0, "A", "TXT", 20, 1, 0, 5).entry(1, "B", "TXT", 20, 1, 5, 4).entry(2, "SLOW", "BIN", 600, 8, 0, 512).end(3);
+    const std::string path = faulty(img, 600 * disk::sector, 601 * disk::sector, UINT64_MAX, 1);
+    ASSERT_FALSE(path.empty());
+    const std::string listing = "A.TXT\tsec:0x0014 size:0x0001 ofs:0000 ofs2:0005\n"
+                                "B.TXT\tsec:0x0014 size:0x0001 ofs:0005 ofs2:0004\n"
+                                "SLOW.BIN\tsec:0x0258 size:0x0008 ofs:0000 ofs2:0200\n";
+    const files_t expected{{"A.TXT", "alpha"}, {"B.TXT", "beta"}, {"SLOW.BIN", "another run's"}};
+    for (bool interrupted : {false, true}) {
+        fs::remove_all(cwd);
+        fs::create_directory(cwd);
+        options opt;
+        opt.while_running = [&](pid_t pid) {
+            while (!fs::exists(cwd / "SLOW.BIN"))
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            write_file(root / "other", "another run's");
+            fs::rename(root / "other", cwd / "SLOW.BIN");
+            if (interrupted)
+                kill(pid, SIGTERM);
+        };
+        result r = run({path, "x"}, opt);
+        const char* what = interrupted ? "interrupted" : "failed";
+        EXPECT_EQ(r.status, interrupted ? 128 + SIGTERM : 252) << what;
+        EXPECT_EQ(r.out, listing) << what;
+        EXPECT_EQ(r.err, interrupted ? "" : "tavikcut: SLOW.BIN: can't read the image: Input/output error\n") << what;
+        EXPECT_EQ(files(), expected) << what;
+    }
 }
 
 // A card in its reader: the 3 GiB dump of one, attached as a block device.

@@ -42,19 +42,33 @@ TEST(NameRules, EachSetGivesItsSubstitute)
              // trailing dots and spaces, which Windows drops
              {"NOEXT.   ", "NOEXT.   ", "NOEXT.   ", "NOEXT"},
              {"A.B..", "A.B..", "A.B..", "A.B"},
-             {".", "_.", "_.", "_"},
-             {"..", "_..", "_..", "_"},
-             {".......", ".......", "_.......", "_"},
-             {".   ", ".   ", "_.   ", "_"},
+             {".", "_.", "_", "_"},
+             {"..", "_..", "_", "_"},
+             {".......", ".......", "_", "_"},
+             {".   ", ".   ", "_", "_"},
              // device names, whatever follows the first dot
              {"NUL.TXT", "NUL.TXT", "_NUL.TXT", "_NUL.TXT"},
-             {"con.   ", "con.   ", "_con.   ", "_con"},
-             {"AUX.C  ", "AUX.C  ", "_AUX.C  ", "_AUX.C"},
-             {"PRN.", "PRN.", "_PRN.", "_PRN"},
+             {"con.   ", "con.   ", "_con", "_con"},
+             {"AUX.C  ", "AUX.C  ", "_AUX.C", "_AUX.C"},
+             {"PRN.", "PRN.", "_PRN", "_PRN"},
              {"NUL", "NUL", "_NUL", "_NUL"},
              {"Nul...TXT", "Nul...TXT", "_Nul...TXT", "_Nul...TXT"},
              {"COM1.DAT", "COM1.DAT", "_COM1.DAT", "_COM1.DAT"},
-             {"lPt9.", "lPt9.", "_lPt9.", "_lPt9"},
+             {"lPt9.", "lPt9.", "_lPt9", "_lPt9"},
+             // a superscript digit, as a byte of Windows-1252 and in UTF-8
+             {"COM\xb9.TXT", "COM\xb9.TXT", "_COM\xb9.TXT", "COM_.TXT"},
+             {"lpt\xb2.", "lpt\xb2.", "_lpt\xb2", "lpt_"},
+             {"LPT\xb3 .A", "LPT\xb3 .A", "_LPT\xb3 .A", "LPT_ .A"},
+             {"COM\xc2\xb9.TXT", "COM\xc2\xb9.TXT", "_COM\xc2\xb9.TXT", "COM__.TXT"},
+             {"COM\xc2\xb3", "COM\xc2\xb3", "_COM\xc2\xb3", "COM__"},
+             // the console's names, and the clock's
+             {"CONOUT$.TXT", "CONOUT$.TXT", "_CONOUT$.TXT", "_CONOUT$.TXT"},
+             {"conout$.   ", "conout$.   ", "_conout$", "_conout$"},
+             {"CONIN$.X", "CONIN$.X", "_CONIN$.X", "_CONIN$.X"},
+             {"Clock$.", "Clock$.", "_Clock$", "_Clock$"},
+             // a name changed for Windows is written without the trailing
+             // dots and spaces Windows would drop, so that it names the file
+             {"A?.   ", "A?.   ", "A_", "A_"},
              // and names only like them
              {"COM0.TXT", "COM0.TXT", "COM0.TXT", "COM0.TXT"},
              {"COM10.TXT", "COM10.TXT", "COM10.TXT", "COM10.TXT"},
@@ -62,6 +76,10 @@ TEST(NameRules, EachSetGivesItsSubstitute)
              {"CONX.TXT", "CONX.TXT", "CONX.TXT", "CONX.TXT"},
              {"XNUL.TXT", "XNUL.TXT", "XNUL.TXT", "XNUL.TXT"},
              {"N\xd5L.TXT", "N\xd5L.TXT", "N\xd5L.TXT", "N_L.TXT"},
+             {"COM\xb4.TXT", "COM\xb4.TXT", "COM\xb4.TXT", "COM_.TXT"},
+             {"COM\xc2\xb4.TXT", "COM\xc2\xb4.TXT", "COM\xc2\xb4.TXT", "COM__.TXT"},
+             {"CONIN.TXT", "CONIN.TXT", "CONIN.TXT", "CONIN.TXT"},
+             {"CONOUT.TXT", "CONOUT.TXT", "CONOUT.TXT", "CONOUT.TXT"},
          }) {
         const std::string what = ::testing::PrintToString(c.name);
         EXPECT_EQ(substituted(c.name, name_rules::posix), c.posix) << what;

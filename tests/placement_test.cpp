@@ -47,8 +47,8 @@ INSTANTIATE_TEST_SUITE_P(
     Windows, Substitutes,
     ::testing::Values(
         // Windows drops the trailing dots
-        substitute_case{".", "\0"s, "..", "_", "tavikcut: ..: written as _..\n"},
-        substitute_case{" ", "\0"s, ".", "_", "tavikcut: .: written as _.\n"},
+        substitute_case{".", "\0"s, "..", "_", "tavikcut: ..: written as _\n"},
+        substitute_case{" ", "\0"s, ".", "_", "tavikcut: .: written as _\n"},
         substitute_case{"A\\B", "TXT", "A\\B.TXT", "A_B.TXT", "tavikcut: A\\\\B.TXT: written as A_B.TXT\n"},
         substitute_case{"C:", "TXT", "C:.TXT", "C_.TXT", "tavikcut: C:.TXT: written as C_.TXT\n"},
         substitute_case{"A", "B:S", "A.B:S", "A.B_S", "tavikcut: A.B:S: written as A.B_S\n"},
@@ -57,21 +57,27 @@ INSTANTIATE_TEST_SUITE_P(
         substitute_case{"TAB\t", "TXT", "TAB\t.TXT", "TAB_.TXT", "tavikcut: TAB\\011.TXT: written as TAB_.TXT\n"},
         substitute_case{"\x1b[2A\x1b[J\x07", "TXT", "\x1b[2A\x1b[J\x07.TXT", "_[2A_[J_.TXT",
                         "tavikcut: \\033[2A\\033[J\\007.TXT: written as _[2A_[J_.TXT\n"},
-        substitute_case{"\x1f", "\x01", "\x1f.\x01  ", "_._", "tavikcut: \\037.\\001  : written as _._  \n"},
+        substitute_case{"\x1f", "\x01", "\x1f.\x01  ", "_._", "tavikcut: \\037.\\001  : written as _._\n"},
         // nothing left once Windows drops trailing dots and spaces
-        substitute_case{"...", "...", ".......", "_", "tavikcut: .......: written as _.......\n"},
-        substitute_case{" ", "", ".   ", "_", "tavikcut: .   : written as _.   \n"},
+        substitute_case{"...", "...", ".......", "_", "tavikcut: .......: written as _\n"},
+        substitute_case{" ", "", ".   ", "_", "tavikcut: .   : written as _\n"},
         // device names, whatever follows the first dot
         substitute_case{"CON", "TXT", "CON.TXT", "_CON.TXT", "tavikcut: CON.TXT: written as _CON.TXT\n"},
-        substitute_case{"con", "", "con.   ", "_con", "tavikcut: con.   : written as _con.   \n"},
-        substitute_case{"PRN", "\0"s, "PRN.", "_PRN", "tavikcut: PRN.: written as _PRN.\n"},
-        substitute_case{"AUX", "C", "AUX.C  ", "_AUX.C", "tavikcut: AUX.C  : written as _AUX.C  \n"},
+        substitute_case{"con", "", "con.   ", "_con", "tavikcut: con.   : written as _con\n"},
+        substitute_case{"PRN", "\0"s, "PRN.", "_PRN", "tavikcut: PRN.: written as _PRN\n"},
+        substitute_case{"AUX", "C", "AUX.C  ", "_AUX.C", "tavikcut: AUX.C  : written as _AUX.C\n"},
         substitute_case{"NUL\0"s, "", "NUL", "_NUL", "tavikcut: NUL: written as _NUL\n"},
         substitute_case{"Nul..", "TXT", "Nul...TXT", "_Nul...TXT", "tavikcut: Nul...TXT: written as _Nul...TXT\n"},
         substitute_case{"COM1", "DAT", "COM1.DAT", "_COM1.DAT", "tavikcut: COM1.DAT: written as _COM1.DAT\n"},
-        substitute_case{"com9 ", "x", "com9.x  ", "_com9.x", "tavikcut: com9.x  : written as _com9.x  \n"},
+        substitute_case{"com9 ", "x", "com9.x  ", "_com9.x", "tavikcut: com9.x  : written as _com9.x\n"},
         substitute_case{"LPT1", "TXT", "LPT1.TXT", "_LPT1.TXT", "tavikcut: LPT1.TXT: written as _LPT1.TXT\n"},
-        substitute_case{"lPt9", "\0"s, "lPt9.", "_lPt9", "tavikcut: lPt9.: written as _lPt9.\n"}));
+        substitute_case{"lPt9", "\0"s, "lPt9.", "_lPt9", "tavikcut: lPt9.: written as _lPt9\n"},
+        // superscript digits, and the console's names
+        substitute_case{"COM\xb9", "TXT", "COM\xb9.TXT", "_COM\xb9.TXT", "tavikcut: COM\\271.TXT: written as _COM\\271.TXT\n"},
+        substitute_case{"LPT\xb2", "\0"s, "LPT\xb2.", "_LPT\xb2", "tavikcut: LPT\\262.: written as _LPT\\262\n"},
+        substitute_case{"CONOUT$", "TXT", "CONOUT$.TXT", "_CONOUT$.TXT", "tavikcut: CONOUT$.TXT: written as _CONOUT$.TXT\n"},
+        substitute_case{"conout$", "", "conout$.   ", "_conout$", "tavikcut: conout$.   : written as _conout$\n"},
+        substitute_case{"CONIN$", "TXT", "CONIN$.TXT", "_CONIN$.TXT", "tavikcut: CONIN$.TXT: written as _CONIN$.TXT\n"}));
 #else
 // What Windows cannot hold, POSIX can: these are used as built.
 INSTANTIATE_TEST_SUITE_P(
@@ -86,7 +92,9 @@ INSTANTIATE_TEST_SUITE_P(
                       substitute_case{"...", "...", ".......", "......."},
                       substitute_case{"CON", "TXT", "CON.TXT", "CON.TXT"},
                       substitute_case{"NUL\0"s, "", "NUL", "NUL"},
-                      substitute_case{"lPt9", "\0"s, "lPt9.", "lPt9."}));
+                      substitute_case{"lPt9", "\0"s, "lPt9.", "lPt9."},
+                      substitute_case{"COM\xb9", "TXT", "COM\xb9.TXT", "COM\xb9.TXT"},
+                      substitute_case{"CONOUT$", "TXT", "CONOUT$.TXT", "CONOUT$.TXT"}));
 #endif
 
 TEST_F(Tavikcut, SubstituteThatMeetsAnotherNameIsLikeADuplicate)
@@ -249,23 +257,31 @@ TEST_F(Tavikcut, TheImageItselfIsNeverReplaced)
         EXPECT_EQ(r.err, "tavikcut: DISK.IMG: not written: it holds the image being read\n");
         EXPECT_EQ(files(), (files_t{{"DISK.IMG", img.bytes}, {"OTHER.TXT", "fine"}}));
     }
+    // Reached by a substitute, the line names both.
+    disk::image named = disk::pack({{"../DISK.IMG", "would overwrite the image"}});
+    named.save((cwd / ".._DISK.IMG").string());
+    result r = run({".._DISK.IMG", "x"});
+    EXPECT_EQ(r.status, 252);
+    EXPECT_EQ(r.err, "tavikcut: ../DISK.IMG: not written: .._DISK.IMG holds the image being read\n");
 }
 
-// Where file systems give each spelling of a name its own identity (FAT
-// through user-space drivers), the image is known by its bytes: a file of
-// the image's length and contents is kept, one of its length alone is not.
-TEST_F(Tavikcut, AByteIdenticalCopyOfTheImageIsKept)
+// Where the image is known by its identity, a byte-for-byte copy of it is
+// an ordinary file, replaced as any other: a second run over the files of a
+// first, one of which holds the whole image, writes them all again.
+TEST_F(Tavikcut, ACopyOfTheImageIsReplacedWhereIdentityTells)
 {
-    disk::image img = disk::pack({{"DISK.IMG", "would overwrite the image"}, {"SAMELEN.IMG", "replaced"}});
+    disk::image img;
+    img.signature().data(20, 0, "data");
+    img.entry(1, "DATA", "TXT", 20, 1, 0, 4).end(2).resize(20 * disk::sector + 4);
+    auto [size, ofs2] = disk::size_fields(img.bytes.size());
+    img.entry(0, "WHOLE", "IMG", 0, static_cast<uint16_t>(size), 0, static_cast<uint16_t>(ofs2));
     const std::string path = save(img);
-    img.save((cwd / "DISK.IMG").string());
-    std::string same_length = img.bytes;
-    same_length.back() ^= 1;
-    write_file(cwd / "SAMELEN.IMG", same_length);
-    result r = run({path, "x"});
-    EXPECT_EQ(r.status, 252);
-    EXPECT_EQ(r.err, "tavikcut: DISK.IMG: not written: it holds the image being read\n");
-    EXPECT_EQ(files(), (files_t{{"DISK.IMG", img.bytes}, {"SAMELEN.IMG", "replaced"}}));
+    for (int pass = 1; pass <= 2; ++pass) {
+        result r = run({path, "x"});
+        EXPECT_EQ(r.status, 0) << "run " << pass;
+        EXPECT_EQ(r.err, "") << "run " << pass;
+        EXPECT_EQ(files(), (files_t{{"WHOLE.IMG", img.bytes}, {"DATA.TXT", "data"}})) << "run " << pass;
+    }
 }
 
 // An entry whose data is the whole image writes a copy of it; that copy is
@@ -307,29 +323,31 @@ TEST_F(Tavikcut, AnImageThroughAPipeIsNotReplacedEither)
 TEST_F(Tavikcut, FailedWriteRemovesThePartialFile)
 {
     // Past the file size limit a write comes back short, then fails.
+    // A line about a substitute names the entry as listed, and the file.
     disk::image img = patterned_disk();
-    img.entry(0, "BIG", "BIN", 20, 4, 0, 100).entry(1, "SMALL", "BIN", 21, 1, 0, 200).end(2);
+    img.entry(0, "BIG", "BIN", 20, 4, 0, 100).entry(1, "../BIG", "BIN", 20, 4, 0, 100).entry(2, "SMALL", "BIN", 21, 1, 0, 200).end(3);
     write_file(cwd / "BIG.BIN", "previous");
     options opt;
     opt.file_size_limit = 1024;
     result r = run({save(img), "x"}, opt);
     EXPECT_EQ(r.status, 252);
-    EXPECT_EQ(r.err, "tavikcut: BIG.BIN: can't write: File too large\n");
+    EXPECT_EQ(r.err, "tavikcut: BIG.BIN: can't write: File too large\n"
+                     "tavikcut: ../BIG.BIN: can't write .._BIG.BIN: File too large\n");
     EXPECT_EQ(files(), (files_t{{"SMALL.BIN", from_disk(21, 0, 200)}}));
 }
 
 TEST_F(Tavikcut, FailedCreateIsReportedAndTheWalkGoesOn)
 {
     // The working directory is removed under the program: nothing can be created.
-    disk::image img = disk::pack({{"A.TXT", "a"}, {"B.TXT", "b"}});
+    disk::image img = disk::pack({{"A.TXT", "a"}, {"B/C.TXT", "b"}});
     options opt;
     opt.before_exec = [] { rmdir("../cwd"); };
     result r = run({save(img), "x"}, opt);
     EXPECT_EQ(r.status, 252);
     EXPECT_EQ(r.out, "A.TXT\tsec:0x000e size:0x0001 ofs:004d ofs2:0001\n"
-                     "B.TXT\tsec:0x000e size:0x0001 ofs:004e ofs2:0001\n");
+                     "B/C.TXT\tsec:0x000e size:0x0001 ofs:004e ofs2:0001\n");
     EXPECT_EQ(r.err, "tavikcut: A.TXT: can't create: No such file or directory\n"
-                     "tavikcut: B.TXT: can't create: No such file or directory\n");
+                     "tavikcut: B/C.TXT: can't create B_C.TXT: No such file or directory\n");
 }
 
 #endif

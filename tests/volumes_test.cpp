@@ -116,11 +116,17 @@ TEST_P(Volumes, EveryFileLandsUnderANameTheVolumeHolds)
             err += "tavikcut: " + c.shown + ": written as " + file + "\n";
         expected[file] = from_disk(20, 8 * k, 3 + k);
     }
-    img.entry(cases.size(), "DISK", "IMG", 20, 1, 0, 1).end(cases.size() + 1);
-    out += "DISK.IMG\tsec:0x0014 size:0x0001 ofs:0000 ofs2:0001\n";
-    err += "tavikcut: DISK.IMG: not written: it holds the image being read\n";
+    // The drivers give each spelling its own identity, so a file of the
+    // image's bytes beside it is taken for it too.
+    img.entry(cases.size(), "DISK", "IMG", 20, 1, 0, 1).entry(cases.size() + 1, "COPY", "IMG", 20, 1, 0, 2).end(cases.size() + 2);
+    out += "DISK.IMG\tsec:0x0014 size:0x0001 ofs:0000 ofs2:0001\n"
+           "COPY.IMG\tsec:0x0014 size:0x0001 ofs:0000 ofs2:0002\n";
+    err += "tavikcut: DISK.IMG: not written: it holds the image being read\n"
+           "tavikcut: COPY.IMG: not written: it holds the image being read\n";
     img.save((cwd / "DISK.IMG").string());
+    img.save((cwd / "COPY.IMG").string());
     expected["DISK.IMG"] = img.bytes;
+    expected["COPY.IMG"] = img.bytes;
 
     options opt;
     opt.locale = "C";

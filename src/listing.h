@@ -1,0 +1,18 @@
+// The listing: one line per directory entry, held in the tool's own buffer
+// and written to standard output in blocks. An interrupt writes out what is
+// held before the process ends, so the lines of the files kept are never
+// lost; a terminal gets each line at once.
+#pragma once
+
+#include "layout.h"
+
+// Adds the entry's line. On a terminal the name shows only printable
+// characters; into a file or pipe it is written byte for byte, for scripts.
+void list_entry(const dir_entry& entry, bool terminal);
+
+// Writes out what the listing holds. After a failed write the rest of the
+// listing is dropped, and listing_error() keeps the reason.
+void flush_listing();
+
+// Why the first write of the listing failed, or 0.
+int listing_error();
