@@ -72,5 +72,17 @@ int main(int argc, char** argv)
     disk::image marker_then_junk = disk::pack({});
     marker_then_junk.entry(1, "JUNK", "TXT", 15, 1, 0, 3).resize(16 * 512);
     save("marker-then-junk", marker_then_junk);
+
+    // A failing medium: the byte that the first four give fails to read,
+    // in the directory, in a file's data, or in the signature.
+    auto failing_at = [](disk::image img, uint32_t bad) {
+        img.put(0, std::string{static_cast<char>(bad), static_cast<char>(bad >> 8), static_cast<char>(bad >> 16),
+                               static_cast<char>(bad >> 24)});
+        return img;
+    };
+    const disk::image many = disk::pack(files);
+    save("bad-directory", failing_at(many, disk::directory_at + 30 * disk::entry_bytes));
+    save("bad-file", failing_at(many, static_cast<uint32_t>(many.bytes.size() - 100)));
+    save("bad-signature-sector", failing_at(many, disk::signature_at + 2));
     return 0;
 }

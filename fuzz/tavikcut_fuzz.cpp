@@ -2,12 +2,21 @@
 // program's real path (load, signature, walk, listing, files written) in a
 // scratch folder that is emptied between inputs.
 //
+// The image is a failing medium too: where its first four bytes (sector 0,
+// which the tool never reads but as a file's data) hold a nonzero offset,
+// every read of the image that covers that byte fails with EIO. The reads
+// are the host's own pread and copy_file_range, wrapped at link time. The
+// image is reached by a long path with a control byte in it, as messages
+// about the image show it.
+//
 // The target links the tool's library and calls the same run that main
 // does; nothing in the tool knows about the fuzzer.
 #include "tavikcut.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -32,10 +41,43 @@ int report_fd = STDERR_FILENO;
     std::abort();
 }
 
-// base holds the image file and out/, the working directory of each run.
+// base holds out/, the working directory of each run, and the folder of
+// the image file.
 fs::path base;
+const std::string image_folder = "card \x1b[2J" + std::string(100, 'x');
+
+// The byte of the image whose reads fail, or 0 for none.
+uint64_t bad_byte = 0;
+
+bool covers_bad_byte(uint64_t offset, size_t length)
+{
+    return bad_byte != 0 && offset <= bad_byte && bad_byte - offset < length;
+}
 
 } // namespace
+
+extern "C" ssize_t __real_pread(int fd, void* into, size_t length, off_t offset);
+extern "C" ssize_t __real_copy_file_range(int in, off_t* in_offset, int out, off_t* out_offset, size_t length,
+                                          unsigned flags);
+
+extern "C" ssize_t __wrap_pread(int fd, void* into, size_t length, off_t offset)
+{
+    if (covers_bad_byte(static_cast<uint64_t>(offset), length)) {
+        errno = EIO;
+        return -1;
+    }
+    return __real_pread(fd, into, length, offset);
+}
+
+extern "C" ssize_t __wrap_copy_file_range(int in, off_t* in_offset, int out, off_t* out_offset, size_t length,
+                                          unsigned flags)
+{
+    if (in_offset != nullptr && covers_bad_byte(static_cast<uint64_t>(*in_offset), length)) {
+        errno = EIO;
+        return -1;
+    }
+    return __real_copy_file_range(in, in_offset, out, out_offset, length, flags);
+}
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
@@ -45,6 +87,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
         fail("cannot make a scratch folder");
     base = pattern;
     fs::create_directory(base / "out");
+    fs::create_directory(base / image_folder);
     fs::current_path(base / "out");
     // The listing is not wanted here; diagnostics go with -close_fd_mask=2.
     if (std::freopen("/dev/null", "w", stdout) == nullptr)
@@ -87,27 +130,33 @@ std::map<std::string, uint64_t> longest_allowed(const uint8_t* data, size_t size
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    const fs::path image_path = base / image_folder / "image.img";
     {
-        std::ofstream image(base / "image.img", std::ios::binary | std::ios::trunc);
+        std::ofstream image(image_path, std::ios::binary | std::ios::trunc);
         image.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
         if (!image.flush())
             fail("cannot write the image");
     }
+    bad_byte = size >= 4 ? uint64_t{data[0]} | uint64_t{data[1]} << 8 | uint64_t{data[2]} << 16 | uint64_t{data[3]} << 24 : 0;
 
-    char arg0[] = "tavikcut", arg1[] = "../image.img", arg2[] = "x";
-    char* argv[] = {arg0, arg1, arg2, nullptr};
+    std::string arg1 = "../" + image_folder + "/image.img";
+    char arg0[] = "tavikcut", arg2[] = "x";
+    char* argv[] = {arg0, arg1.data(), arg2, nullptr};
     int status = tavikcut(3, argv);
     std::clearerr(stdout);
-    if (status != 0 && status != -3 && status != -4)
+    if (status != 0 && status != -3 && status != -4 && !(status == -2 && bad_byte != 0))
         fail("unexpected status " + std::to_string(status));
 
     // Nothing outside out/ but the image, which is whole.
     for (const fs::directory_entry& e : fs::directory_iterator(base)) {
         std::string name = e.path().filename().string();
-        if (name != "out" && name != "image.img")
+        if (name != "out" && name != image_folder)
             fail("created outside the scratch folder: " + name);
     }
-    if (fs::file_size(base / "image.img") != size)
+    for (const fs::directory_entry& e : fs::directory_iterator(base / image_folder))
+        if (e.path() != image_path)
+            fail("created beside the image: " + e.path().filename().string());
+    if (fs::file_size(image_path) != size)
         fail("the image changed");
 
     // Only regular files, each no longer than its entry's data.

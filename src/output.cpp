@@ -230,10 +230,12 @@ extracted extract(const char* built, const char* file, char (&portable)[name_buf
     const int fd = made.fd;
     copy_outcome copy = copy_range(img, start, length, fd);
     bool written = copy.how == copy_outcome::whole;
-    // Known by its identity: a file that fails is removed only while its name
-    // still holds it, and data as long as the image can only be the image
-    // itself, a copy this run made, which a later entry of its name may replace.
-    const file_id id = identify_open_file(fd);
+    // Known by its identity: a file that failed is removed only while its
+    // name still holds it, and data as long as the image can only be the
+    // image itself, a copy this run made, which a later entry of its name may
+    // replace. Other files are not asked: that would cost every file a call.
+    const bool whole_image = written && copy.copied == img.length;
+    const file_id id = !written || whole_image ? identify_open_file(fd) : file_id{0, 0, false};
     // Closed, and removed where it failed, with no interrupt between: one from
     // here on leaves the file if it is whole, as it does the files before it.
     hold_interrupts();
@@ -242,8 +244,13 @@ extracted extract(const char* built, const char* file, char (&portable)[name_buf
         copy = {copy.copied, copy_outcome::write_failed, errno};
         written = false;
     }
-    if (!written)
+    // A close that fails after every byte went out is rare enough (network
+    // and FUSE volumes) that its file, whose identity was not asked, is
+    // removed by its name.
+    if (!written && id.known)
         remove_own(name, id);
+    else if (!written)
+        (void)remove_name(name);
     release_interrupts();
     if (!written) {
         if (copy.how == copy_outcome::read_failed)
@@ -252,7 +259,7 @@ extracted extract(const char* built, const char* file, char (&portable)[name_buf
             report(built, "can't write%s: %s", file_named(built, name).c_str(), std::strerror(copy.error));
         return {nullptr, 0};
     }
-    if (copy.copied == img.length && id.known)
+    if (whole_image && id.known)
         copies.push_back(id);
     return {name, copy.copied};
 }

@@ -69,7 +69,10 @@ TEST_F(Tavikcut, LoadFailuresEndWithStatusMinusTwo)
         {"../missing/./d.img", "error: can't open ../missing/./d.img\n"},
         {folder, "error: can't read " + folder + "\n"},
     };
-    if (!on_windows) // opens, but reading it fails
+    if (on_windows) // with a trailing separator, and the working folder by its drive alone
+        for (const std::string& path : {folder + "\\", cwd.root_name().string()})
+            cases.push_back({path, "error: can't read " + path + "\n"});
+    else // opens, but reading it fails
         cases.push_back({"/proc/self/mem", "error: can't read /proc/self/mem\n"});
     for (const load_case& c : cases) {
         result r = run({c.path, "x"});

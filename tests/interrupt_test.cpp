@@ -9,9 +9,13 @@ namespace {
 
 // Runs cut short
 
-// The low byte of STATUS_CONTROL_C_EXIT, with which an interrupted Windows
-// program ends.
+// STATUS_CONTROL_C_EXIT, with which an interrupted Windows program ends: as
+// a Windows parent sees it, and as a POSIX one sees it under Wine.
+#ifdef _WIN32
+constexpr int control_c_exit_status = static_cast<int>(0xC000013A);
+#else
 constexpr int control_c_exit_status = 0x3A;
+#endif
 
 #ifdef _WIN32
 using process_id = DWORD;

@@ -72,9 +72,10 @@ INSTANTIATE_TEST_SUITE_P(
         substitute_case{"com9 ", "x", "com9.x  ", "_com9.x", "tavikcut: com9.x  : written as _com9.x\n"},
         substitute_case{"LPT1", "TXT", "LPT1.TXT", "_LPT1.TXT", "tavikcut: LPT1.TXT: written as _LPT1.TXT\n"},
         substitute_case{"lPt9", "\0"s, "lPt9.", "_lPt9", "tavikcut: lPt9.: written as _lPt9\n"},
-        // superscript digits, and the console's names
-        substitute_case{"COM\xb9", "TXT", "COM\xb9.TXT", "_COM\xb9.TXT", "tavikcut: COM\\271.TXT: written as _COM\\271.TXT\n"},
-        substitute_case{"LPT\xb2", "\0"s, "LPT\xb2.", "_LPT\xb2", "tavikcut: LPT\\262.: written as _LPT\\262\n"},
+        // superscript digits, printable in Windows-1252, the code page Wine
+        // gives a program in a UTF-8 locale; and the console's names
+        substitute_case{"COM\xb9", "TXT", "COM\xb9.TXT", "_COM\xb9.TXT", "tavikcut: COM\xb9.TXT: written as _COM\xb9.TXT\n"},
+        substitute_case{"LPT\xb2", "\0"s, "LPT\xb2.", "_LPT\xb2", "tavikcut: LPT\xb2.: written as _LPT\xb2\n"},
         substitute_case{"CONOUT$", "TXT", "CONOUT$.TXT", "_CONOUT$.TXT", "tavikcut: CONOUT$.TXT: written as _CONOUT$.TXT\n"},
         substitute_case{"conout$", "", "conout$.   ", "_conout$", "tavikcut: conout$.   : written as _conout$\n"},
         substitute_case{"CONIN$", "TXT", "CONIN$.TXT", "_CONIN$.TXT", "tavikcut: CONIN$.TXT: written as _CONIN$.TXT\n"}));
@@ -350,6 +351,26 @@ TEST_F(Tavikcut, FailedCreateIsReportedAndTheWalkGoesOn)
                      "tavikcut: B/C.TXT: can't create B_C.TXT: No such file or directory\n");
 }
 
+#endif
+
+#ifdef _WIN32 // Windows only: a file held open without delete sharing
+// A read-only file that another program holds open cannot be replaced: it
+// is reported, and stays as it was, read-only.
+TEST_F(Tavikcut, AReadOnlyFileHeldOpenElsewhereIsKeptReadOnly)
+{
+    disk::image img = disk::pack({{"HELD.TXT", "new"}});
+    write_file(cwd / "HELD.TXT", "held");
+    fs::permissions(cwd / "HELD.TXT", fs::perms::owner_read);
+    HANDLE held = CreateFileA((cwd / "HELD.TXT").string().c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    result r = run({save(img), "x"});
+    CloseHandle(held);
+    EXPECT_EQ(r.status, 252);
+    EXPECT_EQ(r.err, "tavikcut: HELD.TXT: can't create: Permission denied\n");
+    EXPECT_EQ(files(), (files_t{{"HELD.TXT", "held"}}));
+    EXPECT_EQ(fs::status(cwd / "HELD.TXT").permissions() & fs::perms::owner_write, fs::perms::none);
+}
 #endif
 
 } // namespace

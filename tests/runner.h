@@ -43,7 +43,7 @@ inline std::string read_file(const fs::path& path)
 }
 
 struct result {
-    int status = -1; // exit status as the parent sees it, 128 + signal if killed
+    int status = -1; // exit status as the parent sees it: on POSIX 0 to 255, 128 + signal if killed
     std::string out;
     std::string err;
 };
@@ -138,7 +138,7 @@ inline result run(const std::vector<std::string>& command, const std::vector<std
     GetExitCodeProcess(process.hProcess, &code);
     CloseHandle(process.hProcess);
     CloseHandle(process.hThread);
-    r.status = static_cast<int>(code & 0xFF); // what a POSIX parent reads
+    r.status = static_cast<int>(code); // whole, as cmd's %ERRORLEVEL% shows it
     r.out = read_file(captures / "stdout");
     r.err = read_file(captures / "stderr");
     return r;
