@@ -5,9 +5,9 @@
 // The image is a failing medium too: where its first four bytes (sector 0,
 // which the tool never reads but as a file's data) hold a nonzero offset,
 // every read of the image that covers that byte fails with EIO. The reads
-// are the host's own pread and copy_file_range, wrapped at link time. The
-// image is reached by a long path with a control byte in it, as messages
-// about the image show it.
+// are the host's own pread (pread64, as 64-bit file offsets name it) and
+// copy_file_range, wrapped at link time. The image is reached by a long
+// path with a control byte in it, as messages about the image show it.
 //
 // The target links the tool's library and calls the same run that main
 // does; nothing in the tool knows about the fuzzer.
@@ -56,17 +56,17 @@ bool covers_bad_byte(uint64_t offset, size_t length)
 
 } // namespace
 
-extern "C" ssize_t __real_pread(int fd, void* into, size_t length, off_t offset);
+extern "C" ssize_t __real_pread64(int fd, void* into, size_t length, off_t offset);
 extern "C" ssize_t __real_copy_file_range(int in, off_t* in_offset, int out, off_t* out_offset, size_t length,
                                           unsigned flags);
 
-extern "C" ssize_t __wrap_pread(int fd, void* into, size_t length, off_t offset)
+extern "C" ssize_t __wrap_pread64(int fd, void* into, size_t length, off_t offset)
 {
     if (covers_bad_byte(static_cast<uint64_t>(offset), length)) {
         errno = EIO;
         return -1;
     }
-    return __real_pread(fd, into, length, offset);
+    return __real_pread64(fd, into, length, offset);
 }
 
 extern "C" ssize_t __wrap_copy_file_range(int in, off_t* in_offset, int out, off_t* out_offset, size_t length,
