@@ -3,10 +3,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdint>
-
-#include <climits>
 
 #include <fcntl.h>
 #include <poll.h>

@@ -29,6 +29,8 @@ void list_entry(const dir_entry& entry, bool terminal)
     const size_t length = std::min(static_cast<size_t>(std::max(n, 0)), sizeof line - 1);
     if (static_cast<size_t>(listing_filled) + length > listing_buffer_size)
         flush_listing();
+    if (first_error != 0)
+        return;
     std::memcpy(listing_buffer + listing_filled, line, length);
     listing_filled = listing_filled + static_cast<sig_atomic_t>(length); // from here on, an interrupt writes it out
     if (terminal)

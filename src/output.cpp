@@ -220,8 +220,8 @@ extracted extract(const char* built, const char* file, char (&portable)[name_buf
     }
     if (made.fd == -1) {
         if (made.error == 0) {
-            const std::string it = file_named(built, file);
-            report(built, "not written: %s holds the image being read", it.empty() ? "it" : it.c_str() + 1);
+            const std::string it = std::strcmp(built, file) == 0 ? "it" : show_name(file, shown::escaped);
+            report(built, "not written: %s holds the image being read", it.c_str());
         } else {
             report(built, "can't create%s: %s", file_named(built, file).c_str(), std::strerror(made.error));
         }
