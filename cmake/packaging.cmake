@@ -47,6 +47,11 @@ ExternalProject_Add(windows
   CMAKE_ARGS -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release
              -DBUILD_TESTING=OFF
              "-DCMAKE_CXX_FLAGS=${build_path_flags}"
+             # Stripped as it is linked: CPACK_STRIP_FILES strips only the
+             # targets this build installs, not a program built beside it.
+             # The flags of the build type, so that the toolchain's own
+             # (static, no link time) stay.
+             -DCMAKE_EXE_LINKER_FLAGS_RELEASE=-s
   BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> --target tavikcut
   INSTALL_COMMAND "")
 install(PROGRAMS ${CMAKE_CURRENT_BINARY_DIR}/windows/tavikcut.exe DESTINATION . COMPONENT windows)

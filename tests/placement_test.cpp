@@ -72,10 +72,11 @@ INSTANTIATE_TEST_SUITE_P(
         substitute_case{"com9 ", "x", "com9.x  ", "_com9.x", "tavikcut: com9.x  : written as _com9.x\n"},
         substitute_case{"LPT1", "TXT", "LPT1.TXT", "_LPT1.TXT", "tavikcut: LPT1.TXT: written as _LPT1.TXT\n"},
         substitute_case{"lPt9", "\0"s, "lPt9.", "_lPt9", "tavikcut: lPt9.: written as _lPt9\n"},
-        // superscript digits, printable in Windows-1252, the code page Wine
-        // gives a program in a UTF-8 locale; and the console's names
-        substitute_case{"COM\xb9", "TXT", "COM\xb9.TXT", "_COM\xb9.TXT", "tavikcut: COM\xb9.TXT: written as _COM\xb9.TXT\n"},
-        substitute_case{"LPT\xb2", "\0"s, "LPT\xb2.", "_LPT\xb2", "tavikcut: LPT\xb2.: written as _LPT\xb2\n"},
+        // superscript digits in Windows-1252, the code page Wine gives a
+        // program in a UTF-8 locale, where they are printable; the test's
+        // file system shows names in UTF-8. And the console's names.
+        substitute_case{"COM\xb9", "TXT", "COM\xb9.TXT", "_COM\xc2\xb9.TXT", "tavikcut: COM\xb9.TXT: written as _COM\xb9.TXT\n"},
+        substitute_case{"LPT\xb2", "\0"s, "LPT\xb2.", "_LPT\xc2\xb2", "tavikcut: LPT\xb2.: written as _LPT\xb2\n"},
         substitute_case{"CONOUT$", "TXT", "CONOUT$.TXT", "_CONOUT$.TXT", "tavikcut: CONOUT$.TXT: written as _CONOUT$.TXT\n"},
         substitute_case{"conout$", "", "conout$.   ", "_conout$", "tavikcut: conout$.   : written as _conout$\n"},
         substitute_case{"CONIN$", "TXT", "CONIN$.TXT", "_CONIN$.TXT", "tavikcut: CONIN$.TXT: written as _CONIN$.TXT\n"}));
