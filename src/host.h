@@ -34,8 +34,17 @@ struct file_info {
 };
 
 // What a name in the current directory holds before an output file is
-// created there.
+// created there: its kind and identity and, for a regular file, its length
+// and links.
 enum class existing { file, directory, unknown };
+
+struct name_info {
+    existing kind;
+    file_id id;
+    bool regular;
+    uint64_t length;
+    uint64_t links;
+};
 
 // Opens a file for reading.
 int open_for_reading(const char* path);
@@ -79,12 +88,25 @@ int open_existing(const char* name);
 
 file_id identify_open_file(int fd);
 
-// The file at name itself, not what a link there points to; length is set
-// only for a regular file.
-existing identify_name(const char* name, file_id& id, uint64_t& length);
+// The file at name itself, not what a link there points to; the kind is
+// unknown, with errno set, where it cannot be told.
+name_info identify_name(const char* name);
 
 // Removes name, read-only or not.
 int remove_name(const char* name);
+
+// Renames from over to, whatever to holds: a link there is replaced, not
+// followed, a read-only file too. Where the volume cannot rename over an
+// existing name, to is removed first and from renamed into place.
+int replace_name(const char* from, const char* to);
+
+// Opens the regular file at name for writing and empties it, only while it
+// is still the file expected, reached without a link, with one link; fails
+// on a host that does not write a file in place.
+int open_in_place(const char* name, const file_id& expected);
+
+// This process's number, which keeps the temporary names of runs apart.
+unsigned long process_id();
 
 // Whether the listing goes to a terminal (on Windows, a console).
 bool listing_on_terminal();

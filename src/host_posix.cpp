@@ -6,6 +6,7 @@
 #include <climits>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -170,24 +171,51 @@ file_id identify_open_file(int fd)
     return fstat(fd, &st) == 0 ? identity_of(st) : file_id{0, 0, false};
 }
 
-existing identify_name(const char* name, file_id& id, uint64_t& length)
+name_info identify_name(const char* name)
 {
     struct stat st;
-    if (lstat(name, &st) == -1) {
-        id = {0, 0, false};
-        return existing::unknown;
-    }
-    id = identity_of(st);
-    if (S_ISDIR(st.st_mode))
-        return existing::directory;
-    if (S_ISREG(st.st_mode))
-        length = static_cast<uint64_t>(st.st_size);
-    return existing::file;
+    if (lstat(name, &st) == -1)
+        return {existing::unknown, {0, 0, false}, false, 0, 0};
+    const bool regular = S_ISREG(st.st_mode);
+    return {S_ISDIR(st.st_mode) ? existing::directory : existing::file, identity_of(st), regular,
+            regular ? static_cast<uint64_t>(st.st_size) : 0, static_cast<uint64_t>(st.st_nlink)};
 }
 
 int remove_name(const char* name)
 {
     return unlink(name);
+}
+
+int replace_name(const char* from, const char* to)
+{
+    if (std::rename(from, to) == 0)
+        return 0;
+    if (errno != EEXIST)
+        return -1;
+    return unlink(to) == 0 ? std::rename(from, to) : -1;
+}
+
+int open_in_place(const char* name, const file_id& expected)
+{
+    int fd = open(name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd == -1)
+        return -1;
+    struct stat st;
+    int error = EPERM; // not the file that was checked
+    if (fstat(fd, &st) == -1)
+        error = errno;
+    else if (S_ISREG(st.st_mode) && st.st_nlink == 1 && same_file(identity_of(st), expected))
+        error = ftruncate(fd, 0) == 0 ? 0 : errno;
+    if (error == 0)
+        return fd;
+    close(fd);
+    errno = error;
+    return -1;
+}
+
+unsigned long process_id()
+{
+    return static_cast<unsigned long>(getpid());
 }
 
 bool listing_on_terminal()

@@ -166,36 +166,70 @@ file_id identify_open_file(int fd)
     return identify_handle(reinterpret_cast<HANDLE>(_get_osfhandle(fd)), info);
 }
 
-existing identify_name(const char* name, file_id& id, uint64_t& length)
+name_info identify_name(const char* name)
 {
     BY_HANDLE_FILE_INFORMATION info;
-    id = identify_path(name, info);
+    const file_id id = identify_path(name, info);
     if (!id.known) {
         errno = EACCES;
-        return existing::unknown;
+        return {existing::unknown, id, false, 0, 0};
     }
     if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-        return existing::directory;
-    if (!(info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
-        length = uint64_t{info.nFileSizeHigh} << 32 | info.nFileSizeLow;
-    return existing::file;
+        return {existing::directory, id, false, 0, info.nNumberOfLinks};
+    const bool regular = !(info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
+    return {existing::file, id, regular, regular ? uint64_t{info.nFileSizeHigh} << 32 | info.nFileSizeLow : 0,
+            info.nNumberOfLinks};
 }
 
-// A read-only file is replaced as anywhere else, so its attribute is lifted
-// first where that is what stands in the way, and put back should the file
-// stay all the same (held open elsewhere without delete sharing).
-int remove_name(const char* name)
+// Runs change on name, and once more with its read-only attribute lifted
+// where that is what stood in the way; the attribute is put back should the
+// change fail all the same (the file held open elsewhere without delete
+// sharing). A read-only file is replaced as anywhere else.
+template <class Change>
+int even_if_read_only(const char* name, Change change)
 {
-    if (unlink(name) == 0)
+    if (change() == 0)
         return 0;
-    if (errno != EACCES || _chmod(name, S_IREAD | S_IWRITE) != 0)
+    const DWORD attributes = GetFileAttributesA(name);
+    if (errno != EACCES || attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_READONLY) ||
+        !SetFileAttributesA(name, attributes & ~DWORD{FILE_ATTRIBUTE_READONLY}))
         return -1;
-    if (unlink(name) == 0)
+    if (change() == 0)
         return 0;
     const int error = errno;
-    (void)_chmod(name, S_IREAD);
+    SetFileAttributesA(name, attributes);
     errno = error;
     return -1;
+}
+
+int remove_name(const char* name)
+{
+    return even_if_read_only(name, [&] { return unlink(name); });
+}
+
+int replace_name(const char* from, const char* to)
+{
+    return even_if_read_only(to, [&] {
+        if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING))
+            return 0;
+        const DWORD error = GetLastError();
+        errno = error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION ? EACCES
+                : error == ERROR_DISK_FULL                                         ? ENOSPC
+                                                                                   : EIO;
+        return -1;
+    });
+}
+
+// Not on Windows: a folder that lets no file be made is not worked around.
+int open_in_place(const char*, const file_id&)
+{
+    errno = ENOTSUP;
+    return -1;
+}
+
+unsigned long process_id()
+{
+    return GetCurrentProcessId();
 }
 
 // A console, not any character device: NUL is one of those too.

@@ -71,10 +71,35 @@ int open_new(const char* name)
 // run has put there since.
 void remove_own(const char* name, const file_id& written)
 {
-    file_id id;
-    uint64_t length;
-    if (identify_name(name, id, length) == existing::file && same_file(id, written))
+    const name_info at = identify_name(name);
+    if (at.kind == existing::file && same_file(at.id, written))
         (void)remove_name(name); // nothing of it is to be left, and there is nothing more to say
+}
+
+// A replacement is made under a temporary name of its own in the same
+// folder, one every volume accepts, and renamed over the old file once
+// whole. Created anew, it never meets another file; a name that is taken
+// is passed over for the next.
+constexpr unsigned temporary_tries = 100;
+
+int open_temporary(char (&temporary)[name_buffer_size])
+{
+    static unsigned counter = 0;
+    for (unsigned tries = 0; tries < temporary_tries; ++tries) {
+        std::snprintf(temporary, sizeof temporary, ".tavikcut-%lu-%u.tmp", process_id(), ++counter);
+        int fd = open_new(temporary);
+        if (fd != -1 || errno != EEXIST)
+            return fd;
+    }
+    return -1;
+}
+
+// Whether the folder, not the volume or the file, is what refuses a new
+// name or a rename over an old one: a read-only folder, or a sticky one
+// holding another's file.
+bool folder_refuses(int error)
+{
+    return error == EACCES || error == EPERM;
 }
 
 // Whether a file that is not the image by its identity may still be it: an
@@ -92,40 +117,60 @@ bool made_by_this_run(const file_id& id, const std::vector<file_id>& copies)
     return std::any_of(copies.begin(), copies.end(), [&](const file_id& copy) { return same_file(copy, id); });
 }
 
+// How an entry's file is made: afresh at its name; beside an earlier file,
+// under a temporary name, and renamed over it once whole; or, where the
+// folder allows neither, into the earlier file itself.
+enum class making { fresh, beside, in_place };
+
 // How creating an output file went: its descriptor, or why there is none.
 struct creation {
     int fd;
-    int error;    // the system's reason, or 0 where the name holds the image being read
-    bool refused; // nothing was at the name, and it could not be made there
+    int error;     // the system's reason, or 0 where the name holds the image being read
+    bool refused;  // nothing was at the name, and it could not be made there
+    making how;
+    name_info old; // what was at the name
 };
 
+// Opens the earlier file at name to be written in place, where it is a
+// regular file of one link: the last resort of a folder that refuses.
+int open_old_in_place(const char* name, const name_info& old)
+{
+    if (!old.regular || old.links != 1)
+        return -1;
+    return open_in_place(name, old.id);
+}
+
 // Creates name as a new regular file. An existing name is never opened for
-// writing: a link is not followed and another hard link keeps its contents,
-// because the name is unlinked and created afresh.
-creation create_output(const char* name, const image& img, const std::vector<file_id>& copies)
+// writing where the folder allows another way: its replacement is made
+// beside it, so a link there is not followed, another hard link keeps its
+// contents, and the old file stays whole until the new one is.
+creation create_output(const char* name, const image& img, const std::vector<file_id>& copies,
+                       char (&temporary)[name_buffer_size])
 {
     int fd = open_new(name);
     if (fd != -1 || errno != EEXIST)
-        return {fd, errno, fd == -1};
+        return {fd, errno, fd == -1, making::fresh, {}};
 
-    file_id id;
-    uint64_t length = 0;
-    switch (identify_name(name, id, length)) {
+    const name_info old = identify_name(name);
+    switch (old.kind) {
     case existing::unknown:
-        return {-1, errno, false};
+        return {-1, errno, false, making::fresh, old};
     case existing::directory:
-        return {-1, EISDIR, false};
+        return {-1, EISDIR, false, making::fresh, old};
     case existing::file:
         break;
     }
     // Only a regular file of the image's very length is read to compare; the
     // length stays 0 for anything else, and no image is empty.
-    if (same_file(id, img.id) || (identity_cannot_tell(img, id) && length == img.length &&
-                                  !made_by_this_run(id, copies) && holds_image(name, img)))
-        return {-1, 0, false};
-    if (remove_name(name) == -1 || (fd = open_new(name)) == -1)
-        return {-1, errno, false};
-    return {fd, 0, false};
+    if (same_file(old.id, img.id) || (identity_cannot_tell(img, old.id) && old.length == img.length &&
+                                      !made_by_this_run(old.id, copies) && holds_image(name, img)))
+        return {-1, 0, false, making::fresh, old};
+    if ((fd = open_temporary(temporary)) != -1)
+        return {fd, 0, false, making::beside, old};
+    const int error = errno;
+    if (folder_refuses(error) && (fd = open_old_in_place(name, old)) != -1)
+        return {fd, 0, false, making::in_place, old};
+    return {-1, error, false, making::beside, old};
 }
 
 // Writes all of data to fd; a short write is retried so that the call that
@@ -195,7 +240,73 @@ copy_outcome copy_range(const image& img, uint64_t start, uint64_t length, int f
 // and the file too where it is written under another name.
 std::string file_named(const char* built, const char* file)
 {
-    return std::strcmp(built, file) == 0 ? "" : " " + show_name(file, shown::escaped);
+    std::string named;
+    if (std::strcmp(built, file) != 0)
+        named.append(" ").append(show_name(file, shown::escaped));
+    return named;
+}
+
+// What became of an earlier file at the name, for a line about a failure.
+const char* earlier_file(making how)
+{
+    switch (how) {
+    case making::fresh:
+        return "";
+    case making::beside:
+        return "; the earlier file is kept";
+    case making::in_place:
+        return "; the earlier file, written in place, is lost";
+    }
+    return "";
+}
+
+// How writing a file went, up to its rename over an earlier one.
+struct finished {
+    copy_outcome copy;
+    bool whole;
+    file_id id;            // where it was asked: a failed, replacing or whole-image file
+    bool rename_refused;   // the folder let no rename over the earlier file
+};
+
+// Copies the range into the file made, closes it and, for a replacement,
+// renames it over the earlier file. What fails is removed: the file made
+// afresh or the temporary one, never the earlier file; a file written in
+// place cannot be.
+finished fill(const creation& made, const char* name, const char* temporary, const image& img, uint64_t start,
+              uint64_t length)
+{
+    copy_outcome copy = copy_range(img, start, length, made.fd);
+    bool whole = copy.how == copy_outcome::whole;
+    // Known by its identity: a file that failed is removed only while its
+    // name still holds it, and data as long as the image can only be the
+    // image itself, a copy this run made, which a later entry of its name may
+    // replace. Other new files are not asked: that would cost every file a call.
+    const bool asked = !whole || copy.copied == img.length || made.how == making::beside;
+    const file_id id = asked ? identify_open_file(made.fd) : file_id{0, 0, false};
+    // Closed, renamed into place and removed where it failed, with no
+    // interrupt between: one from here on leaves the file if it is whole.
+    hold_interrupts();
+    output_writing = 0;
+    if (close_file(made.fd) == -1 && whole) {
+        copy = {copy.copied, copy_outcome::write_failed, errno};
+        whole = false;
+    }
+    bool rename_refused = false;
+    if (whole && made.how == making::beside && replace_name(temporary, name) == -1) {
+        copy = {copy.copied, copy_outcome::write_failed, errno};
+        rename_refused = folder_refuses(errno);
+        whole = false;
+    }
+    const char* written_at = made.how == making::beside ? temporary : name;
+    // A close that fails after every byte went out is rare enough (network
+    // and FUSE volumes) that its file, whose identity was not asked, is
+    // removed by its name.
+    if (!whole && made.how != making::in_place && id.known)
+        remove_own(written_at, id);
+    else if (!whole && made.how != making::in_place)
+        (void)remove_name(written_at);
+    release_interrupts();
+    return {copy, whole, id, rename_refused};
 }
 
 } // namespace
@@ -206,12 +317,13 @@ std::string file_named(const char* built, const char* file)
 extracted extract(const char* built, const char* file, char (&portable)[name_buffer_size], const image& img,
                   uint64_t start, uint64_t length, std::vector<file_id>& copies)
 {
+    char temporary[name_buffer_size];
     const char* name = file;
-    creation made = create_output(file, img, copies);
+    creation made = create_output(file, img, copies, temporary);
     if (made.fd == -1 && made.refused) {
         substitute(built, name_rules::portable, portable);
         if (std::strcmp(portable, file) != 0) {
-            creation second = create_output(portable, img, copies);
+            creation second = create_output(portable, img, copies, temporary);
             if (second.fd != -1) {
                 made = second;
                 name = portable;
@@ -223,43 +335,27 @@ extracted extract(const char* built, const char* file, char (&portable)[name_buf
             const std::string it = std::strcmp(built, file) == 0 ? "it" : show_name(file, shown::escaped);
             report(built, "not written: %s holds the image being read", it.c_str());
         } else {
-            report(built, "can't create%s: %s", file_named(built, file).c_str(), std::strerror(made.error));
+            report(built, "can't create%s: %s%s", file_named(built, file).c_str(), std::strerror(made.error),
+                   earlier_file(made.how));
         }
-        return {nullptr, 0};
+        return {nullptr, 0, false};
     }
-    const int fd = made.fd;
-    copy_outcome copy = copy_range(img, start, length, fd);
-    bool written = copy.how == copy_outcome::whole;
-    // Known by its identity: a file that failed is removed only while its
-    // name still holds it, and data as long as the image can only be the
-    // image itself, a copy this run made, which a later entry of its name may
-    // replace. Other files are not asked: that would cost every file a call.
-    const bool whole_image = written && copy.copied == img.length;
-    const file_id id = !written || whole_image ? identify_open_file(fd) : file_id{0, 0, false};
-    // Closed, and removed where it failed, with no interrupt between: one from
-    // here on leaves the file if it is whole, as it does the files before it.
-    hold_interrupts();
-    output_writing = 0;
-    if (close_file(fd) == -1 && written) {
-        copy = {copy.copied, copy_outcome::write_failed, errno};
-        written = false;
+    finished done = fill(made, name, temporary, img, start, length);
+    // A sticky folder lets a file be made but not renamed over another's:
+    // that file itself is written, as a plain "> NAME" would.
+    if (done.rename_refused && (made.fd = open_old_in_place(name, made.old)) != -1) {
+        made.how = making::in_place;
+        done = fill(made, name, temporary, img, start, length);
     }
-    // A close that fails after every byte went out is rare enough (network
-    // and FUSE volumes) that its file, whose identity was not asked, is
-    // removed by its name.
-    if (!written && id.known)
-        remove_own(name, id);
-    else if (!written)
-        (void)remove_name(name);
-    release_interrupts();
-    if (!written) {
-        if (copy.how == copy_outcome::read_failed)
-            report(built, "can't read the image: %s", std::strerror(copy.error));
+    if (!done.whole) {
+        if (done.copy.how == copy_outcome::read_failed)
+            report(built, "can't read the image: %s%s", std::strerror(done.copy.error), earlier_file(made.how));
         else
-            report(built, "can't write%s: %s", file_named(built, name).c_str(), std::strerror(copy.error));
-        return {nullptr, 0};
+            report(built, "can't write%s: %s%s", file_named(built, name).c_str(), std::strerror(done.copy.error),
+                   earlier_file(made.how));
+        return {nullptr, 0, false};
     }
-    if (whole_image && id.known)
-        copies.push_back(id);
-    return {name, copy.copied};
+    if (done.copy.copied == img.length && done.id.known)
+        copies.push_back(done.id);
+    return {name, done.copy.copied, made.how == making::in_place};
 }

@@ -53,6 +53,10 @@ bool write(const image& img, [[maybe_unused]] const char* prefix)
             report(entry.name, "written as %s", show_name(out.name, shown::escaped).c_str());
             all_whole = false;
         }
+        if (out.in_place) {
+            report(entry.name, "written in place: the folder lets no new file replace the earlier one");
+            all_whole = false;
+        }
         if (data_length < 0) {
             report(entry.name, "negative data length %d: created empty", static_cast<int>(data_length));
             all_whole = false;

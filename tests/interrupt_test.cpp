@@ -104,8 +104,10 @@ struct moment {
 };
 
 // Interrupted while the image is read, while a file is written and between
-// two files, every file left is whole, and the run ends by its interrupt. A
-// run that ends before its interrupt lands is tried again, up to a cap.
+// two files, every file left is whole, and the run ends by its interrupt. An
+// earlier BIG3.BIN is kept until its replacement is whole, and no temporary
+// file is left. A run that ends before its interrupt lands is tried again,
+// up to a cap.
 TEST_F(Tavikcut, AnInterruptLeavesOnlyWholeFiles)
 {
     const disk::image img = large_files_disk();
@@ -156,6 +158,15 @@ TEST_F(Tavikcut, AnInterruptLeavesOnlyWholeFiles)
     auto created = [&](const std::string& name) {
         return [this, name](process_id) { return fs::exists(cwd / name); };
     };
+    // A replacement is written under a temporary name beside the earlier file.
+    auto replacing = [this](process_id) {
+        std::error_code ec;
+        for (fs::directory_iterator e(cwd, ec), end; !ec && e != end; e.increment(ec))
+            if (e->path().filename().string().rfind(".tavikcut-", 0) == 0)
+                return true;
+        return false;
+    };
+    const std::string earlier = "an earlier extraction's BIG3.BIN";
     auto whole = [&](const std::string& name) {
         return [this, name, length = expected.at(name).size()](process_id) {
             std::error_code ec;
@@ -168,7 +179,7 @@ TEST_F(Tavikcut, AnInterruptLeavesOnlyWholeFiles)
         {"between BIG0.BIN and BIG1.BIN", path, whole("BIG0.BIN")},
         {"while BIG1.BIN is written", path, created("BIG1.BIN")},
         {"between BIG2.BIN and BIG3.BIN", path, whole("BIG2.BIN")},
-        {"while BIG3.BIN is written", path, created("BIG3.BIN")},
+        {"while BIG3.BIN's replacement is written", path, replacing},
     };
     constexpr int attempts = 10;
     for (size_t m = 0; m < moments.size(); ++m) {
@@ -178,6 +189,7 @@ TEST_F(Tavikcut, AnInterruptLeavesOnlyWholeFiles)
         for (int attempt = 0; attempt < attempts && !cut_short; ++attempt) {
             fs::remove_all(cwd);
             fs::create_directory(cwd);
+            write_file(cwd / "BIG3.BIN", earlier);
             bool delivered = true;
             options opt;
             opt.while_running = [&](process_id process) {
@@ -191,7 +203,8 @@ TEST_F(Tavikcut, AnInterruptLeavesOnlyWholeFiles)
             files_t left = files();
             for (const auto& [name, data] : left) {
                 ASSERT_TRUE(expected.count(name)) << name;
-                EXPECT_TRUE(data == expected.at(name)) << name << " is " << data.size() << " bytes, " << at.what;
+                EXPECT_TRUE(data == expected.at(name) || (r.status != 0 && name == "BIG3.BIN" && data == earlier))
+                    << name << " is " << data.size() << " bytes, " << at.what;
             }
             if (r.status == 0) {
                 EXPECT_EQ(left.size(), expected.size()) << "a run that was not cut short left a file out, " << at.what;

@@ -44,7 +44,7 @@ protected:
         ADD_FAILURE() << "built without libfuse3";
         return "";
 #else
-        const fs::path mount = root / ("media-user-CARD-" + std::string(80, 'x'));
+        const fs::path mount = root / std::string("media-user-CARD-").append(80, 'x');
         fs::create_directory(mount);
         const std::string backing = save(img, "backing.img");
         if (!shell(FAULTY_FS " -s " + std::to_string(stall_seconds) + " -l " + (root / "failed-reads").string() + " " +
@@ -100,9 +100,10 @@ TEST_F(FaultyMedium, FilesAroundABadSpotStillComeOut)
                      "BAD.BIN\tsec:0x0078 size:0x0018 ofs:0000 ofs2:0010\n"
                      "AFTER.BIN\tsec:0x00a0 size:0x000a ofs:0000 ofs2:01f4\n"
                      "LAST.TXT\tsec:0x0103 size:0x0001 ofs:0000 ofs2:0003\n");
-    EXPECT_EQ(r.err, "tavikcut: BAD.BIN: can't read the image: Input/output error\n");
+    EXPECT_EQ(r.err, "tavikcut: BAD.BIN: can't read the image: Input/output error; the earlier file is kept\n");
     const std::string data = pattern(240 * disk::sector);
     EXPECT_EQ(described(files()), described({{"BEFORE.BIN", data.substr(0, 39 * 512 + 32)},
+                                             {"BAD.BIN", "an older file of its name"},
                                              {"AFTER.BIN", data.substr(140 * 512, 9 * 512 + 500)},
                                              {"LAST.TXT", data.substr(239 * 512, 3)}}));
 }
@@ -119,7 +120,9 @@ numbered numbered_entries(disk::image& img, uint16_t count, uint64_t listed_up_t
     img.data(1, 0, pattern(count));
     numbered shown;
     for (uint16_t k = 0; k < count; ++k) {
-        const std::string name = "F" + std::to_string(k);
+        char name_field[8]; // not "F" + std::to_string(k), which GCC 12 warns of falsely on i686
+        std::snprintf(name_field, sizeof name_field, "F%u", unsigned{k});
+        const std::string name = name_field;
         img.entry(k, name, "BIN", 1, 1, k, 1);
         char fields[64];
         std::snprintf(fields, sizeof fields, ".BIN\tsec:0x0001 size:0x0001 ofs:%04x ofs2:0001\n", k);
@@ -252,6 +255,39 @@ TEST_F(FaultyMedium, OnlyTheRunsOwnFileIsRemoved)
     }
 }
 
+// An earlier extraction's file, whose replacement the medium takes a while
+// to fail on, or which an interrupt cuts short: the earlier file stays as
+// it was, and no temporary file is left.
+TEST_F(FaultyMedium, AnEarlierFileIsKeptWhereItsReplacementFails)
+{
+    disk::image img;
+    img.signature().data(20, 0, "alpha").data(600, 0, pattern(8 * disk::sector));
+    img.entry(0, "A", "TXT", 20, 1, 0, 5).entry(1, "NOTES", "TXT", 600, 8, 0, 512).end(2);
+    const std::string path = faulty(img, 600 * disk::sector, 601 * disk::sector, UINT64_MAX, 1);
+    ASSERT_FALSE(path.empty());
+    const files_t expected{{"A.TXT", "alpha"}, {"NOTES.TXT", "saved from the card last year"}};
+    for (bool interrupted : {false, true}) {
+        fs::remove_all(cwd);
+        fs::create_directory(cwd);
+        write_file(cwd / "NOTES.TXT", "saved from the card last year");
+        options opt;
+        opt.while_running = [&](pid_t pid) {
+            if (!interrupted)
+                return;
+            // The replacement is being written beside the earlier file.
+            while (files().size() < 3)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            kill(pid, SIGINT);
+        };
+        result r = run({path, "x"}, opt);
+        const char* what = interrupted ? "interrupted" : "failed";
+        EXPECT_EQ(r.status, interrupted ? 128 + SIGINT : 252) << what;
+        EXPECT_EQ(r.err, interrupted ? "" : "tavikcut: NOTES.TXT: can't read the image: Input/output error; the earlier file is kept\n")
+            << what;
+        EXPECT_EQ(files(), expected) << what;
+    }
+}
+
 // A card in its reader: the 3 GiB dump of one, attached as a block device.
 TEST_F(Medium, ABlockDeviceIsReadAsAnImage)
 {
@@ -269,19 +305,24 @@ TEST_F(Medium, ABlockDeviceIsReadAsAnImage)
 }
 
 // A volume that fills up while the kernel copies a file: nothing of that
-// file is left, and the files after it that still fit come out.
+// file is left, an earlier file of its name is kept, and the files after it
+// that still fit come out.
 TEST_F(Medium, AFullVolumeLeavesNothingOfTheFileThatDidNotFit)
 {
     ASSERT_TRUE(shell("mount -t tmpfs -o size=256k tavikcut-full " + cwd.string()));
     undo.push_back("umount " + cwd.string());
     disk::image img;
     img.signature().data(20, 0, pattern(200 * 1024));
-    img.entry(0, "HUGE", "BIN", 20, 400, 0, 0).entry(1, "SMALL", "BIN", 20, 2, 0, 0).end(2);
+    img.entry(0, "HUGE", "BIN", 20, 400, 0, 0).entry(1, "SMALL", "BIN", 20, 2, 0, 0).entry(2, "NEW", "BIN", 20, 400, 0, 0).end(3);
     img.save((cwd / "DISK.IMG").string()); // on the same volume, so that the kernel copies
+    write_file(cwd / "HUGE.BIN", "an earlier extraction's HUGE.BIN");
     result r = run({"DISK.IMG", "x"});
     EXPECT_EQ(r.status, 252);
-    EXPECT_EQ(r.err, "tavikcut: HUGE.BIN: can't write: No space left on device\n");
-    EXPECT_EQ(described(files()), described({{"DISK.IMG", img.bytes}, {"SMALL.BIN", pattern(512)}}));
+    EXPECT_EQ(r.err, "tavikcut: HUGE.BIN: can't write: No space left on device; the earlier file is kept\n"
+                     "tavikcut: NEW.BIN: can't write: No space left on device\n");
+    EXPECT_EQ(described(files()), described({{"DISK.IMG", img.bytes},
+                                             {"HUGE.BIN", "an earlier extraction's HUGE.BIN"},
+                                             {"SMALL.BIN", pattern(512)}}));
 }
 
 // Whether every extent of the file, or none, is shared with another file,

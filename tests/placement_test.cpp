@@ -324,7 +324,8 @@ TEST_F(Tavikcut, AnImageThroughAPipeIsNotReplacedEither)
 #ifndef TAVIKCUT_WINDOWS_PROGRAM // POSIX only: file size limits, a removed working folder
 TEST_F(Tavikcut, FailedWriteRemovesThePartialFile)
 {
-    // Past the file size limit a write comes back short, then fails.
+    // Past the file size limit a write comes back short, then fails: the
+    // earlier file of the name is kept, and nothing of the new one is left.
     // A line about a substitute names the entry as listed, and the file.
     disk::image img = patterned_disk();
     img.entry(0, "BIG", "BIN", 20, 4, 0, 100).entry(1, "../BIG", "BIN", 20, 4, 0, 100).entry(2, "SMALL", "BIN", 21, 1, 0, 200).end(3);
@@ -333,9 +334,47 @@ TEST_F(Tavikcut, FailedWriteRemovesThePartialFile)
     opt.file_size_limit = 1024;
     result r = run({save(img), "x"}, opt);
     EXPECT_EQ(r.status, 252);
-    EXPECT_EQ(r.err, "tavikcut: BIG.BIN: can't write: File too large\n"
+    EXPECT_EQ(r.err, "tavikcut: BIG.BIN: can't write: File too large; the earlier file is kept\n"
                      "tavikcut: ../BIG.BIN: can't write .._BIG.BIN: File too large\n");
-    EXPECT_EQ(files(), (files_t{{"SMALL.BIN", from_disk(21, 0, 200)}}));
+    EXPECT_EQ(files(), (files_t{{"BIG.BIN", "previous"}, {"SMALL.BIN", from_disk(21, 0, 200)}}));
+}
+
+// A folder that lets no new file replace an earlier one, as an ordinary
+// user meets it: a read-only folder, and a shared sticky folder holding
+// another's file that anyone may write. The earlier file itself is written,
+// as "> NAME" would write it, and the line says so; no temporary file is left.
+TEST_F(Tavikcut, WhereTheFolderRefusesAReplacementTheFileIsWrittenInPlace)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "running the program as another user needs root";
+    disk::image img = disk::pack({{"NOTES.TXT", "new"}, {"NEW.TXT", "fresh"}});
+    const std::string path = save(img);
+    struct folder_case {
+        const char* what;
+        mode_t mode;
+        std::string err;
+        files_t files;
+    };
+    const std::string in_place = "tavikcut: NOTES.TXT: written in place: the folder lets no new file replace the earlier one\n";
+    for (const folder_case& c :
+         {folder_case{"read-only", 0555, in_place + "tavikcut: NEW.TXT: can't create: Permission denied\n", {{"NOTES.TXT", "new"}}},
+          folder_case{"sticky", 01777, in_place, {{"NOTES.TXT", "new"}, {"NEW.TXT", "fresh"}}}}) {
+        chmod(cwd.c_str(), 0755);
+        fs::remove_all(cwd / "NOTES.TXT");
+        fs::remove_all(cwd / "NEW.TXT");
+        write_file(cwd / "NOTES.TXT", "another user's older notes");
+        chmod((cwd / "NOTES.TXT").c_str(), 0666);
+        chmod(cwd.c_str(), c.mode);
+        options opt;
+        opt.before_exec = [] {
+            if (setgid(65534) != 0 || setuid(65534) != 0)
+                _exit(125);
+        };
+        result r = run({path, "x"}, opt);
+        EXPECT_EQ(r.status, 252) << c.what;
+        EXPECT_EQ(r.err, c.err) << c.what;
+        EXPECT_EQ(files(), c.files) << c.what;
+    }
 }
 
 TEST_F(Tavikcut, FailedCreateIsReportedAndTheWalkGoesOn)
@@ -355,8 +394,9 @@ TEST_F(Tavikcut, FailedCreateIsReportedAndTheWalkGoesOn)
 #endif
 
 #ifdef _WIN32 // Windows only: a file held open without delete sharing
-// A read-only file that another program holds open cannot be replaced: it
-// is reported, and stays as it was, read-only.
+// A read-only file that another program holds open cannot be replaced: the
+// new one, made beside it, cannot be renamed over it. It is reported, and
+// stays as it was, read-only; nothing else is left.
 TEST_F(Tavikcut, AReadOnlyFileHeldOpenElsewhereIsKeptReadOnly)
 {
     disk::image img = disk::pack({{"HELD.TXT", "new"}});
@@ -368,7 +408,7 @@ TEST_F(Tavikcut, AReadOnlyFileHeldOpenElsewhereIsKeptReadOnly)
     result r = run({save(img), "x"});
     CloseHandle(held);
     EXPECT_EQ(r.status, 252);
-    EXPECT_EQ(r.err, "tavikcut: HELD.TXT: can't create: Permission denied\n");
+    EXPECT_EQ(r.err, "tavikcut: HELD.TXT: can't write: Permission denied; the earlier file is kept\n");
     EXPECT_EQ(files(), (files_t{{"HELD.TXT", "held"}}));
     EXPECT_EQ(fs::status(cwd / "HELD.TXT").permissions() & fs::perms::owner_write, fs::perms::none);
 }

@@ -125,6 +125,8 @@ TEST_P(Volumes, EveryFileLandsUnderANameTheVolumeHolds)
            "tavikcut: COPY.IMG: not written: it holds the image being read\n";
     img.save((cwd / "DISK.IMG").string());
     img.save((cwd / "COPY.IMG").string());
+    // An earlier extraction's file, replaced by renaming the new one over it.
+    write_file(cwd / "OK.TXT", "an earlier OK.TXT");
     expected["DISK.IMG"] = img.bytes;
     expected["COPY.IMG"] = img.bytes;
 
