@@ -100,6 +100,16 @@ int remove_name(const char* name);
 // existing name, to is removed first and from renamed into place.
 int replace_name(const char* from, const char* to);
 
+// Creates a file with no name in the current folder, open for writing; it
+// vanishes with its descriptor unless link_over names it. Fails on a host or
+// volume without such files, which then take a temporary name.
+int create_unnamed();
+
+// Gives the unnamed file fd the name, in place of whatever is there: the
+// name is removed and the file linked there at once, so that only between
+// those two calls does the name hold neither.
+int link_over(int fd, const char* name);
+
 // Opens the regular file at name for writing and empties it, only while it
 // is still the file expected, reached without a link, with one link; fails
 // on a host that does not write a file in place.

@@ -195,6 +195,55 @@ int replace_name(const char* from, const char* to)
     return unlink(to) == 0 ? std::rename(from, to) : -1;
 }
 
+int create_unnamed()
+{
+#ifdef O_TMPFILE
+    return open(".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+#else
+    errno = ENOTSUP;
+    return -1;
+#endif
+}
+
+// An unnamed file is linked by its descriptor, which needs a privilege on
+// older kernels, or else through /proc; which of the two this one allows is
+// learnt on the first file, before any name is removed: a link over a name
+// that is there fails with EEXIST only where the call itself is allowed.
+int link_over(int fd, const char* name)
+{
+#ifdef __linux__
+    static int way = -1; // 0: by the descriptor, 1: through /proc
+    char path[32];
+    std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+    auto link_by = [&](int by) {
+        return by == 0 ? linkat(fd, "", AT_FDCWD, name, AT_EMPTY_PATH) : linkat(AT_FDCWD, path, AT_FDCWD, name, AT_SYMLINK_FOLLOW);
+    };
+    for (int by = 0; way == -1 && by < 2; ++by) {
+        if (link_by(by) == 0) {
+            way = by;
+            return 0; // the name was free already
+        }
+        if (errno == EEXIST)
+            way = by;
+    }
+    if (way == -1)
+        return -1;
+    for (int tries = 0; tries < 2; ++tries) { // another may make the name between the two calls
+        if (unlink(name) == -1 && errno != ENOENT)
+            return -1;
+        if (link_by(way) == 0)
+            return 0;
+        if (errno != EEXIST)
+            return -1;
+    }
+    return -1;
+#else
+    (void)fd, (void)name;
+    errno = ENOTSUP;
+    return -1;
+#endif
+}
+
 int open_in_place(const char* name, const file_id& expected)
 {
     int fd = open(name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);

@@ -220,6 +220,19 @@ int replace_name(const char* from, const char* to)
     });
 }
 
+// Windows has no unnamed files: a replacement takes a temporary name.
+int create_unnamed()
+{
+    errno = ENOTSUP;
+    return -1;
+}
+
+int link_over(int, const char*)
+{
+    errno = ENOTSUP;
+    return -1;
+}
+
 // Not on Windows: a folder that lets no file be made is not worked around.
 int open_in_place(const char*, const file_id&)
 {

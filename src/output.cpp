@@ -118,9 +118,10 @@ bool made_by_this_run(const file_id& id, const std::vector<file_id>& copies)
 }
 
 // How an entry's file is made: afresh at its name; beside an earlier file,
-// under a temporary name, and renamed over it once whole; or, where the
+// with no name where the volume allows, linked in its place once whole, or
+// else under a temporary name and renamed over it once whole; or, where the
 // folder allows neither, into the earlier file itself.
-enum class making { fresh, beside, in_place };
+enum class making { fresh, unnamed, beside, in_place };
 
 // How creating an output file went: its descriptor, or why there is none.
 struct creation {
@@ -165,6 +166,8 @@ creation create_output(const char* name, const image& img, const std::vector<fil
     if (same_file(old.id, img.id) || (identity_cannot_tell(img, old.id) && old.length == img.length &&
                                       !made_by_this_run(old.id, copies) && holds_image(name, img)))
         return {-1, 0, false, making::fresh, old};
+    if ((fd = create_unnamed()) != -1)
+        return {fd, 0, false, making::unnamed, old};
     if ((fd = open_temporary(temporary)) != -1)
         return {fd, 0, false, making::beside, old};
     const int error = errno;
@@ -252,6 +255,7 @@ const char* earlier_file(making how)
     switch (how) {
     case making::fresh:
         return "";
+    case making::unnamed:
     case making::beside:
         return "; the earlier file is kept";
     case making::in_place:
@@ -266,12 +270,13 @@ struct finished {
     bool whole;
     file_id id;            // where it was asked: a failed, replacing or whole-image file
     bool rename_refused;   // the folder let no rename over the earlier file
+    bool earlier_gone;     // the file took the earlier one's place, and failed after
 };
 
 // Copies the range into the file made, closes it and, for a replacement,
-// renames it over the earlier file. What fails is removed: the file made
-// afresh or the temporary one, never the earlier file; a file written in
-// place cannot be.
+// puts it in place of the earlier file. What fails is removed: the file
+// made afresh or the temporary one, never the earlier file (an unnamed one
+// vanishes of itself); a file written in place cannot be.
 finished fill(const creation& made, const char* name, const char* temporary, const image& img, uint64_t start,
               uint64_t length)
 {
@@ -281,32 +286,41 @@ finished fill(const creation& made, const char* name, const char* temporary, con
     // name still holds it, and data as long as the image can only be the
     // image itself, a copy this run made, which a later entry of its name may
     // replace. Other new files are not asked: that would cost every file a call.
-    const bool asked = !whole || copy.copied == img.length || made.how == making::beside;
+    const bool asked = !whole || copy.copied == img.length || made.how == making::unnamed || made.how == making::beside;
     const file_id id = asked ? identify_open_file(made.fd) : file_id{0, 0, false};
-    // Closed, renamed into place and removed where it failed, with no
-    // interrupt between: one from here on leaves the file if it is whole.
+    // Put in place, closed and removed where it failed, with no interrupt
+    // between: one from here on leaves the file if it is whole.
     hold_interrupts();
     output_writing = 0;
+    bool rename_refused = false;
+    if (whole && made.how == making::unnamed && link_over(made.fd, name) == -1) {
+        copy = {copy.copied, copy_outcome::write_failed, errno};
+        rename_refused = folder_refuses(errno);
+        whole = false;
+    }
+    // Linked, an unnamed file is at the name like one made afresh.
+    const bool linked = whole && made.how == making::unnamed;
     if (close_file(made.fd) == -1 && whole) {
         copy = {copy.copied, copy_outcome::write_failed, errno};
         whole = false;
     }
-    bool rename_refused = false;
     if (whole && made.how == making::beside && replace_name(temporary, name) == -1) {
         copy = {copy.copied, copy_outcome::write_failed, errno};
         rename_refused = folder_refuses(errno);
         whole = false;
     }
-    const char* written_at = made.how == making::beside ? temporary : name;
     // A close that fails after every byte went out is rare enough (network
     // and FUSE volumes) that its file, whose identity was not asked, is
     // removed by its name.
-    if (!whole && made.how != making::in_place && id.known)
-        remove_own(written_at, id);
-    else if (!whole && made.how != making::in_place)
-        (void)remove_name(written_at);
+    const char* written_at = made.how == making::beside ? temporary : name;
+    if (!whole && (made.how == making::fresh || made.how == making::beside || linked)) {
+        if (id.known)
+            remove_own(written_at, id);
+        else
+            (void)remove_name(written_at);
+    }
     release_interrupts();
-    return {copy, whole, id, rename_refused};
+    return {copy, whole, id, rename_refused, linked && !whole};
 }
 
 } // namespace
@@ -348,11 +362,12 @@ extracted extract(const char* built, const char* file, char (&portable)[name_buf
         done = fill(made, name, temporary, img, start, length);
     }
     if (!done.whole) {
+        const char* earlier = earlier_file(done.earlier_gone ? making::fresh : made.how);
         if (done.copy.how == copy_outcome::read_failed)
-            report(built, "can't read the image: %s%s", std::strerror(done.copy.error), earlier_file(made.how));
+            report(built, "can't read the image: %s%s", std::strerror(done.copy.error), earlier);
         else
             report(built, "can't write%s: %s%s", file_named(built, name).c_str(), std::strerror(done.copy.error),
-                   earlier_file(made.how));
+                   earlier);
         return {nullptr, 0, false};
     }
     if (done.copy.copied == img.length && done.id.known)

@@ -158,14 +158,7 @@ TEST_F(Tavikcut, AnInterruptLeavesOnlyWholeFiles)
     auto created = [&](const std::string& name) {
         return [this, name](process_id) { return fs::exists(cwd / name); };
     };
-    // A replacement is written under a temporary name beside the earlier file.
-    auto replacing = [this](process_id) {
-        std::error_code ec;
-        for (fs::directory_iterator e(cwd, ec), end; !ec && e != end; e.increment(ec))
-            if (e->path().filename().string().rfind(".tavikcut-", 0) == 0)
-                return true;
-        return false;
-    };
+    auto replacing = [this](process_id process) { return replacement_under_way(static_cast<long>(process), cwd); };
     const std::string earlier = "an earlier extraction's BIG3.BIN";
     auto whole = [&](const std::string& name) {
         return [this, name, length = expected.at(name).size()](process_id) {

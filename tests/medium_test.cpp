@@ -274,8 +274,7 @@ TEST_F(FaultyMedium, AnEarlierFileIsKeptWhereItsReplacementFails)
         opt.while_running = [&](pid_t pid) {
             if (!interrupted)
                 return;
-            // The replacement is being written beside the earlier file.
-            while (files().size() < 3)
+            while (!replacement_under_way(pid, cwd))
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             kill(pid, SIGINT);
         };

@@ -228,3 +228,24 @@ inline std::string Tavikcut::save_card()
     fs::resize_file(path, card_length);
     return path;
 }
+
+// Whether a replacement is being written in dir beside an earlier file:
+// under a temporary name, which dir shows, or with no name yet, which only
+// the writer's open files show (on Linux, as "dir/#N (deleted)").
+inline bool replacement_under_way([[maybe_unused]] long process, const fs::path& dir)
+{
+    std::error_code ec;
+    for (fs::directory_iterator e(dir, ec), end; !ec && e != end; e.increment(ec))
+        if (e->path().filename().string().rfind(".tavikcut-", 0) == 0)
+            return true;
+#ifdef __linux__
+    const std::string prefix = (dir / "").string();
+    const fs::path fds = "/proc/" + std::to_string(process) + "/fd";
+    for (fs::directory_iterator fd(fds, ec), end; !ec && fd != end; fd.increment(ec)) {
+        const std::string target = fs::read_symlink(fd->path(), ec).string();
+        if (!ec && target.rfind(prefix, 0) == 0 && target.find(" (deleted)") != std::string::npos)
+            return true;
+    }
+#endif
+    return false;
+}
