@@ -21,6 +21,7 @@ volatile sig_atomic_t listing_filled = 0;
 namespace {
 
 volatile sig_atomic_t interrupts_held = 0;
+volatile sig_atomic_t ending = 0; // the handler has done its part; nothing more is begun
 
 file_id identify_handle(HANDLE h, BY_HANDLE_FILE_INFORMATION& info)
 {
@@ -73,6 +74,11 @@ BOOL WINAPI on_interrupt(DWORD event)
                      static_cast<DWORD>(listing_filled - listing_written), &n, nullptr) &&
            n > 0)
         listing_written = listing_written + static_cast<sig_atomic_t>(n);
+    // A thread left suspended may outlive TerminateProcess (as under Wine):
+    // the main thread runs again, and waits for its end at the next change
+    // it would begin.
+    ending = 1;
+    ResumeThread(main_thread);
     TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
     return TRUE;
 }
@@ -264,9 +270,12 @@ bool identities_reliable(int)
 }
 
 // The handler waits while interrupts are held: it stops the main thread only
-// outside.
+// outside. Once it has ended its work, no file is created, changed or
+// listed any more.
 void hold_interrupts()
 {
+    if (ending)
+        Sleep(INFINITE);
     interrupts_held = 1;
 }
 
