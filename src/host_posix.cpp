@@ -195,9 +195,21 @@ int replace_name(const char* from, const char* to)
     return unlink(to) == 0 ? std::rename(from, to) : -1;
 }
 
+namespace {
+
+// How an unnamed file is linked: -1 not yet known, 0 by its descriptor,
+// 1 through /proc, 2 neither (later replacements then take a name).
+int link_way = -1;
+
+} // namespace
+
 int create_unnamed()
 {
 #ifdef O_TMPFILE
+    if (link_way == 2) {
+        errno = ENOTSUP;
+        return -1;
+    }
     return open(".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
 #else
     errno = ENOTSUP;
@@ -212,7 +224,7 @@ int create_unnamed()
 int link_over(int fd, const char* name)
 {
 #ifdef __linux__
-    static int way = -1; // 0: by the descriptor, 1: through /proc
+    int& way = link_way;
     char path[32];
     std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
     auto link_by = [&](int by) {
@@ -227,7 +239,11 @@ int link_over(int fd, const char* name)
             way = by;
     }
     if (way == -1)
+        way = 2;
+    if (way == 2) {
+        errno = ENOTSUP;
         return -1;
+    }
     for (int tries = 0; tries < 2; ++tries) { // another may make the name between the two calls
         if (unlink(name) == -1 && errno != ENOENT)
             return -1;
