@@ -267,16 +267,25 @@ TEST_F(Tavikcut, TheImageItselfIsNeverReplaced)
     EXPECT_EQ(r.err, "tavikcut: ../DISK.IMG: not written: .._DISK.IMG holds the image being read\n");
 }
 
+// A disk whose entry 0, first.first_ext, holds the whole image, and whose
+// entry 1, second.TXT, holds data at sector 20.
+disk::image whole_image_disk(const std::string& first, const std::string& first_ext, const std::string& second,
+                             const std::string& data)
+{
+    disk::image img;
+    img.signature().data(20, 0, data);
+    img.entry(1, second, "TXT", 20, 1, 0, static_cast<uint16_t>(data.size())).end(2).resize(20 * disk::sector + data.size());
+    auto [size, ofs2] = disk::size_fields(img.bytes.size());
+    img.entry(0, first, first_ext, 0, static_cast<uint16_t>(size), 0, static_cast<uint16_t>(ofs2));
+    return img;
+}
+
 // Where the image is known by its identity, a byte-for-byte copy of it is
 // an ordinary file, replaced as any other: a second run over the files of a
 // first, one of which holds the whole image, writes them all again.
 TEST_F(Tavikcut, ACopyOfTheImageIsReplacedWhereIdentityTells)
 {
-    disk::image img;
-    img.signature().data(20, 0, "data");
-    img.entry(1, "DATA", "TXT", 20, 1, 0, 4).end(2).resize(20 * disk::sector + 4);
-    auto [size, ofs2] = disk::size_fields(img.bytes.size());
-    img.entry(0, "WHOLE", "IMG", 0, static_cast<uint16_t>(size), 0, static_cast<uint16_t>(ofs2));
+    const disk::image img = whole_image_disk("WHOLE", "IMG", "DATA", "data");
     const std::string path = save(img);
     for (int pass = 1; pass <= 2; ++pass) {
         result r = run({path, "x"});
@@ -291,12 +300,7 @@ TEST_F(Tavikcut, ACopyOfTheImageIsReplacedWhereIdentityTells)
 // duplicate does.
 TEST_F(Tavikcut, ACopyOfTheImageMadeByTheRunIsReplacedByALaterEntry)
 {
-    disk::image img;
-    img.signature().data(20, 0, "later");
-    img.entry(1, "SAME", "TXT", 20, 1, 0, 5).end(2).resize(20 * disk::sector + 5);
-    auto [size, ofs2] = disk::size_fields(img.bytes.size());
-    img.entry(0, "SAME", "TXT", 0, static_cast<uint16_t>(size), 0, static_cast<uint16_t>(ofs2));
-    result r = run({save(img), "x"});
+    result r = run({save(whole_image_disk("SAME", "TXT", "SAME", "later")), "x"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "SAME.TXT\tsec:0x0000 size:0x0015 ofs:0000 ofs2:0005\n"
                      "SAME.TXT\tsec:0x0014 size:0x0001 ofs:0000 ofs2:0005\n");
