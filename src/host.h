@@ -79,7 +79,8 @@ long write_some(int fd, const void* from, size_t length);
 int close_file(int fd);
 
 // Creates name, which must not exist, as a regular file open for writing. An
-// existing name, a link included, is never opened.
+// existing name, a link included, is never opened. The name is kept for the
+// interrupt handler, as the name of the output file in progress.
 int create_new(const char* name);
 
 // Opens a file already at name for reading, without following a link or
@@ -122,8 +123,24 @@ unsigned long process_id();
 bool listing_on_terminal();
 
 // One write to standard output, of at most largest_transfer bytes; an
-// interrupted call is not retried, so that a held interrupt is taken.
+// interrupted call is not retried, so that a held interrupt is taken. To a
+// console that takes characters, the bytes are UTF-8 text, written whole.
 long write_standard_output(const void* from, size_t length);
+
+// Standard output and error, as the calls below name them.
+inline constexpr int standard_output = 1;
+inline constexpr int standard_error = 2;
+
+// Whether the stream is a console that is written characters, not bytes:
+// on Windows, whose console would read bytes in a code page of its own.
+bool takes_characters(int stream);
+
+// Writes UTF-8 text to such a console as its characters, all of it.
+bool write_characters(int stream, const char* text, size_t length);
+
+// Whether a file's name may reach it by other spellings than its own that
+// its bytes do not show: on Windows, its short name, and other letter case.
+bool names_have_aliases();
 
 // Whether the identity of a file on the volume of the open file fd tells it
 // from every other: not so on FUSE, whose drivers of FAT and exFAT give each
@@ -142,10 +159,9 @@ void set_up_host();
 void hold_interrupts();
 void release_interrupts();
 
-// The output file in progress: its name, its descriptor while it is being
-// written, and whether it is. The handler removes the name only while it
-// still holds that descriptor's file.
-extern char output_name[name_buffer_size];
+// The output file in progress, the one create_new made last: its
+// descriptor while it is being written, and whether it is. The handler
+// removes its name only while that still holds the descriptor's file.
 extern volatile sig_atomic_t output_fd;
 extern volatile sig_atomic_t output_writing;
 

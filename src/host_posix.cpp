@@ -17,7 +17,6 @@
 #include <sys/vfs.h>
 #endif
 
-char output_name[name_buffer_size];
 volatile sig_atomic_t output_fd = -1;
 volatile sig_atomic_t output_writing = 0;
 char listing_buffer[listing_buffer_size];
@@ -25,6 +24,9 @@ volatile sig_atomic_t listing_written = 0;
 volatile sig_atomic_t listing_filled = 0;
 
 namespace {
+
+// The name of the output file in progress.
+char output_name[name_buffer_size];
 
 volatile sig_atomic_t interrupts_held = 0;
 volatile sig_atomic_t held_interrupt = 0;
@@ -157,6 +159,7 @@ int close_file(int fd)
 
 int create_new(const char* name)
 {
+    std::snprintf(output_name, sizeof output_name, "%s", name);
     return open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
 }
 
@@ -291,6 +294,26 @@ bool listing_on_terminal()
 long write_standard_output(const void* from, size_t length)
 {
     return static_cast<long>(write(STDOUT_FILENO, from, std::min(length, largest_transfer)));
+}
+
+// A terminal is written bytes, which it reads in the user's locale, as the
+// names are read.
+bool takes_characters(int)
+{
+    return false;
+}
+
+bool write_characters(int, const char*, size_t)
+{
+    errno = ENOTSUP;
+    return false;
+}
+
+// Only by letter case, on some volumes, as README says; telling that would
+// cost every file a call.
+bool names_have_aliases()
+{
+    return false;
 }
 
 bool identities_reliable(int fd)

@@ -1,17 +1,22 @@
 // The host's calls on Windows, through the C runtime's POSIX layer where it
-// has one and the Windows API where it has not.
+// has one and the Windows API where it has not. Every name and path is
+// given to Windows as UTF-16, through the wide calls, so that no code page
+// stands between the tool and a file.
 #include "host.h"
+
+#include "encoding.h"
+#include "names.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <string>
 
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
 #include <windows.h>
 
-char output_name[name_buffer_size];
 volatile sig_atomic_t output_fd = -1;
 volatile sig_atomic_t output_writing = 0;
 char listing_buffer[listing_buffer_size];
@@ -19,6 +24,37 @@ volatile sig_atomic_t listing_written = 0;
 volatile sig_atomic_t listing_filled = 0;
 
 namespace {
+
+// A file's name in the current folder, as windows_name reads its bytes.
+std::wstring wide_name(const char* name)
+{
+    const std::u16string wide = windows_name(name);
+    return {wide.begin(), wide.end()};
+}
+
+// A path from the command line, which main made WTF-8 from its UTF-16.
+std::wstring wide_path(const char* path)
+{
+    const std::u16string wide = utf16_from_wtf8(path);
+    return {wide.begin(), wide.end()};
+}
+
+HANDLE standard_handle(int stream)
+{
+    return GetStdHandle(stream == standard_output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+}
+
+bool is_console(HANDLE h)
+{
+    DWORD mode;
+    return GetConsoleMode(h, &mode) != 0;
+}
+
+// The name of the output file in progress, as Windows was given it.
+wchar_t output_name[name_buffer_size];
+
+// The listing held, as the handler writes it to a console.
+wchar_t console_text[listing_buffer_size];
 
 volatile sig_atomic_t interrupts_held = 0;
 volatile sig_atomic_t ending = 0; // the handler has done its part; nothing more is begun
@@ -30,9 +66,9 @@ file_id identify_handle(HANDLE h, BY_HANDLE_FILE_INFORMATION& info)
     return {info.dwVolumeSerialNumber, uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow, true};
 }
 
-file_id identify_path(const char* name, BY_HANDLE_FILE_INFORMATION& info)
+file_id identify_path(const wchar_t* name, BY_HANDLE_FILE_INFORMATION& info)
 {
-    HANDLE h = CreateFileA(name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+    HANDLE h = CreateFileW(name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                            FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     file_id id = identify_handle(h, info);
     if (h != INVALID_HANDLE_VALUE)
@@ -66,12 +102,19 @@ BOOL WINAPI on_interrupt(DWORD event)
         const file_id written = identify_handle(reinterpret_cast<HANDLE>(_get_osfhandle(output_fd)), info);
         CloseHandle(reinterpret_cast<HANDLE>(_get_osfhandle(output_fd)));
         if (same_file(written, identify_path(output_name, info)))
-            DeleteFileA(output_name);
+            DeleteFileW(output_name);
     }
+    const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
     DWORD n = 0;
+    if (listing_written < listing_filled && is_console(out)) {
+        const int length = MultiByteToWideChar(CP_UTF8, 0, listing_buffer + listing_written,
+                                               listing_filled - listing_written, console_text, listing_buffer_size);
+        WriteConsoleW(out, console_text, static_cast<DWORD>(length), &n, nullptr);
+        listing_written = listing_filled;
+    }
     while (listing_written < listing_filled &&
-           WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), listing_buffer + listing_written,
-                     static_cast<DWORD>(listing_filled - listing_written), &n, nullptr) &&
+           WriteFile(out, listing_buffer + listing_written, static_cast<DWORD>(listing_filled - listing_written), &n,
+                     nullptr) &&
            n > 0)
         listing_written = listing_written + static_cast<sig_atomic_t>(n);
     // A thread left suspended may outlive TerminateProcess (as under Wine):
@@ -87,14 +130,14 @@ BOOL WINAPI on_interrupt(DWORD event)
 
 int open_for_reading(const char* path)
 {
-    return open(path, O_RDONLY | O_BINARY);
+    return _wopen(wide_path(path).c_str(), O_RDONLY | O_BINARY);
 }
 
 // By its attributes: the C runtime's stat refuses a folder named with a
 // trailing separator ("a folder\\") or by its drive alone ("Z:").
 bool is_folder(const char* path)
 {
-    const DWORD attributes = GetFileAttributesA(path);
+    const DWORD attributes = GetFileAttributesW(wide_path(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
@@ -158,12 +201,14 @@ int close_file(int fd)
 // CREATE_NEW underneath: an existing name, a link included, is never opened.
 int create_new(const char* name)
 {
-    return open(name, O_WRONLY | O_CREAT | O_EXCL | O_BINARY, S_IREAD | S_IWRITE);
+    const std::wstring wide = wide_name(name);
+    wcsncpy(output_name, wide.c_str(), name_buffer_size - 1);
+    return _wopen(wide.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_BINARY, S_IREAD | S_IWRITE);
 }
 
 int open_existing(const char* name)
 {
-    return open(name, O_RDONLY | O_BINARY);
+    return _wopen(wide_name(name).c_str(), O_RDONLY | O_BINARY);
 }
 
 file_id identify_open_file(int fd)
@@ -175,7 +220,7 @@ file_id identify_open_file(int fd)
 name_info identify_name(const char* name)
 {
     BY_HANDLE_FILE_INFORMATION info;
-    const file_id id = identify_path(name, info);
+    const file_id id = identify_path(wide_name(name).c_str(), info);
     if (!id.known) {
         errno = EACCES;
         return {existing::unknown, id, false, 0, 0};
@@ -192,31 +237,33 @@ name_info identify_name(const char* name)
 // change fail all the same (the file held open elsewhere without delete
 // sharing). A read-only file is replaced as anywhere else.
 template <class Change>
-int even_if_read_only(const char* name, Change change)
+int even_if_read_only(const wchar_t* name, Change change)
 {
     if (change() == 0)
         return 0;
-    const DWORD attributes = GetFileAttributesA(name);
+    const DWORD attributes = GetFileAttributesW(name);
     if (errno != EACCES || attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_READONLY) ||
-        !SetFileAttributesA(name, attributes & ~DWORD{FILE_ATTRIBUTE_READONLY}))
+        !SetFileAttributesW(name, attributes & ~DWORD{FILE_ATTRIBUTE_READONLY}))
         return -1;
     if (change() == 0)
         return 0;
     const int error = errno;
-    SetFileAttributesA(name, attributes);
+    SetFileAttributesW(name, attributes);
     errno = error;
     return -1;
 }
 
 int remove_name(const char* name)
 {
-    return even_if_read_only(name, [&] { return unlink(name); });
+    const std::wstring wide = wide_name(name);
+    return even_if_read_only(wide.c_str(), [&] { return _wunlink(wide.c_str()); });
 }
 
 int replace_name(const char* from, const char* to)
 {
-    return even_if_read_only(to, [&] {
-        if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING))
+    const std::wstring wide_from = wide_name(from), wide_to = wide_name(to);
+    return even_if_read_only(wide_to.c_str(), [&] {
+        if (MoveFileExW(wide_from.c_str(), wide_to.c_str(), MOVEFILE_REPLACE_EXISTING))
             return 0;
         const DWORD error = GetLastError();
         errno = error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION ? EACCES
@@ -254,13 +301,45 @@ unsigned long process_id()
 // A console, not any character device: NUL is one of those too.
 bool listing_on_terminal()
 {
-    DWORD mode;
-    return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+    return is_console(standard_handle(standard_output));
 }
 
 long write_standard_output(const void* from, size_t length)
 {
-    return write(_fileno(stdout), from, static_cast<unsigned>(std::min(length, largest_transfer)));
+    length = std::min(length, largest_transfer);
+    if (takes_characters(standard_output))
+        return write_characters(standard_output, static_cast<const char*>(from), length) ? static_cast<long>(length) : -1;
+    return write(_fileno(stdout), from, static_cast<unsigned>(length));
+}
+
+// The console's own code page would misread the bytes of any other.
+bool takes_characters(int stream)
+{
+    return is_console(standard_handle(stream));
+}
+
+bool write_characters(int stream, const char* text, size_t length)
+{
+    const std::u16string utf16 = utf16_from_wtf8({text, length});
+    const std::wstring wide(utf16.begin(), utf16.end());
+    const HANDLE console = standard_handle(stream);
+    for (size_t done = 0; done < wide.size();) {
+        DWORD n = 0;
+        const auto piece = static_cast<DWORD>(std::min<size_t>(wide.size() - done, 16 * 1024));
+        if (!WriteConsoleW(console, wide.data() + done, piece, &n, nullptr) || n == 0) {
+            errno = EIO;
+            return false;
+        }
+        done += n;
+    }
+    return true;
+}
+
+// A file is also reached by its 8.3 short name (AB.CD.EF.GHI by
+// ABCDEF~1.GHI), and in any letter case.
+bool names_have_aliases()
+{
+    return true;
 }
 
 // Windows' own volumes give a file one index whatever spelling reaches it.

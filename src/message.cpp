@@ -1,6 +1,7 @@
-// Diagnostics and the final check of standard output.
+// Messages, and the final check of standard output.
 #include "message.h"
 
+#include "host.h"
 #include "listing.h"
 #include "names.h"
 
@@ -9,15 +10,86 @@
 #include <cstdio>
 #include <cstring>
 
-void report(const char* name, const char* format, ...)
+namespace {
+
+// Why text first failed to reach a console on standard output, or 0; stdio
+// keeps the errors of the rest.
+int console_error = 0;
+
+bool on_console(int stream)
+{
+    static const bool output = takes_characters(standard_output);
+    static const bool error = takes_characters(standard_error);
+    return stream == standard_output ? output : error;
+}
+
+// Text for a console goes to it as characters, other text through stdio.
+void put(int stream, const std::string& text)
+{
+    if (!on_console(stream)) {
+        std::fwrite(text.data(), 1, text.size(), stream == standard_output ? stdout : stderr);
+        // Each line on standard error as it comes, where the C library
+        // would hold it (on Windows, when it goes to a file).
+        if (stream == standard_error)
+            std::fflush(stderr);
+    } else if (!write_characters(stream, text.data(), text.size()) && stream == standard_output && console_error == 0) {
+        console_error = errno;
+    }
+}
+
+std::string formatted(const char* format, va_list args)
+{
+    va_list again;
+    va_copy(again, args);
+    const int n = std::vsnprintf(nullptr, 0, format, again);
+    va_end(again);
+    std::string text(n > 0 ? static_cast<size_t>(n) : 0, '\0');
+    std::vsnprintf(text.data(), text.size() + 1, format, args);
+    return text;
+}
+
+shown diagnostic_form()
+{
+    return on_console(standard_error) ? shown::escaped_in_console : shown::escaped;
+}
+
+void report_line(const std::string& shown_name, const char* format, va_list args)
 {
     flush_listing();
-    std::fprintf(stderr, "tavikcut: %s: ", show_name(name, shown::escaped).c_str());
+    std::string line = "tavikcut: ";
+    line.append(shown_name).append(": ").append(formatted(format, args)).append("\n");
+    put(standard_error, line);
+}
+
+} // namespace
+
+void say(const char* format, ...)
+{
     va_list args;
     va_start(args, format);
-    std::vfprintf(stderr, format, args);
+    put(standard_output, formatted(format, args));
     va_end(args);
-    std::fputc('\n', stderr);
+}
+
+void report(const char* name, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    report_line(reported_name(name), format, args);
+    va_end(args);
+}
+
+void report_path(const char* path, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    report_line(show_path(path, diagnostic_form()), format, args);
+    va_end(args);
+}
+
+std::string reported_name(const char* name)
+{
+    return show_name(name, diagnostic_form());
 }
 
 // The listing may have failed at any point, and the messages written through
@@ -26,10 +98,13 @@ bool finish_stdout()
 {
     flush_listing();
     int err = listing_error();
+    if (err == 0)
+        err = console_error;
     if (std::fflush(stdout) != 0 && err == 0)
         err = errno;
     if (err == 0 && !std::ferror(stdout))
         return true;
-    std::fprintf(stderr, "tavikcut: standard output: %s\n", err != 0 ? std::strerror(err) : "write error");
+    std::string line = "tavikcut: standard output: ";
+    put(standard_error, line.append(err != 0 ? std::strerror(err) : "write error").append("\n"));
     return false;
 }

@@ -1,12 +1,25 @@
-// Messages: the diagnostics about single files on standard error, and the
-// final check of standard output.
+// Messages: the text on standard output besides the listing, the
+// diagnostics about single files on standard error, and the final check of
+// standard output. On a Windows console they are written as characters.
 #pragma once
 
-// One line on standard error, "tavikcut: NAME: ...", with the name escaped.
-// It follows the listing line of the entry it is about, so the listing is
-// flushed first.
+#include <string>
+
+// Text on standard output: the usage, the help and what loading the image
+// met.
+[[gnu::format(printf, 1, 2)]] void say(const char* format, ...);
+
+// One line on standard error, "tavikcut: NAME: ...", with the entry's name
+// escaped. It follows the listing line of the entry it is about, so the
+// listing is flushed first.
 [[gnu::format(printf, 2, 3)]] void report(const char* name, const char* format, ...);
 
-// Flushes the listing and says whether all of it was written; if not, says
-// why on standard error.
+// The same about the image, named by its path.
+[[gnu::format(printf, 2, 3)]] void report_path(const char* path, const char* format, ...);
+
+// A name as the lines on standard error show it, for a report's text.
+std::string reported_name(const char* name);
+
+// Flushes the listing and says whether all of it, and every other text on
+// standard output, was written; if not, says why on standard error.
 bool finish_stdout();

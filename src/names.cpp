@@ -1,11 +1,15 @@
 // The name rules of each host and volume, and names shown safely.
 #include "names.h"
 
+#include "encoding.h"
+
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
 #include <cwctype>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -61,6 +65,102 @@ bool is_device_name(const char* name)
     return false;
 }
 
+// Whether windows_name reads a name as UTF-8: it is UTF-8, and holds a
+// character that Windows-1252 has not, which no name read byte by byte as
+// Windows-1252 can then hold.
+bool read_as_utf8(std::string_view name)
+{
+    if (!is_utf8(name))
+        return false;
+    char32_t c;
+    size_t length;
+    for (size_t at = 0; at < name.size(); at += length) {
+        utf8_character(name.substr(at), c, length);
+        if (!in_windows_1252(c))
+            return true;
+    }
+    return false;
+}
+
+// How the bytes of a name or path are read as characters: in the user's
+// locale, as UTF-8, or byte by byte as Windows-1252.
+enum class reading { locale, utf8, windows_1252 };
+
+// The character at the start of text, and its length; invalid, with length
+// 1, where the bytes there begin none.
+struct character {
+    char32_t code;
+    size_t length;
+    bool valid;
+};
+
+character read_character(std::string_view text, reading r, std::mbstate_t& state)
+{
+    character c{0, 1, true};
+    switch (r) {
+    case reading::locale: {
+        wchar_t wide = 0;
+        c.length = std::mbrtowc(&wide, text.data(), text.size(), &state);
+        c.valid = c.length != 0 && c.length <= text.size(); // not (size_t)-1 or -2
+        if (!c.valid) {
+            c.length = 1;
+            state = {};
+        }
+        c.code = static_cast<char32_t>(wide);
+        break;
+    }
+    case reading::utf8:
+        if (!utf8_character(text, c.code, c.length))
+            c = {0, 1, false};
+        break;
+    case reading::windows_1252:
+        c.code = windows_1252(static_cast<unsigned char>(text[0]));
+        break;
+    }
+    return c;
+}
+
+// Some C libraries count a tab as printable; no control is shown. A
+// character beyond what the C library's wide characters hold (on Windows,
+// past U+FFFF) is none.
+bool printable(char32_t c)
+{
+    if (c > static_cast<char32_t>(WCHAR_MAX))
+        return true;
+    return std::iswprint(static_cast<wint_t>(c)) && !std::iswcntrl(static_cast<wint_t>(c));
+}
+
+std::string shown_text(const char* text, shown how, reading r)
+{
+    // What a Windows console is given is UTF-8, for it to draw as characters.
+    const bool as_utf8 = how == shown::escaped_in_console || (how == shown::terminal && r != reading::locale);
+    const std::string_view all(text);
+    std::string out;
+    std::mbstate_t state{};
+    for (size_t at = 0; at < all.size();) {
+        const character c = read_character(all.substr(at), r, state);
+        const std::string_view bytes = all.substr(at, c.length);
+        const bool shows = c.valid && printable(c.code);
+        if (how == shown::terminal && !shows) {
+            out += '?';
+        } else if (how != shown::terminal && (!shows || bytes == "\\")) {
+            for (char byte : bytes) {
+                const auto octet = static_cast<unsigned char>(byte);
+                char escaped[5] = "\\\\";
+                if (octet != '\\')
+                    std::snprintf(escaped, sizeof escaped, "\\%03o", unsigned{octet});
+                out += escaped;
+            }
+        } else if (as_utf8) {
+            append_utf8(out, c.code);
+        } else {
+            out += bytes;
+        }
+        at += c.length;
+    }
+    return out;
+}
+
 } // namespace
 
 void substitute(const char* name, name_rules rules, char (&file)[name_buffer_size])
@@ -98,35 +198,42 @@ void substitute(const char* name, name_rules rules, char (&file)[name_buffer_siz
         file[trimmed_length(file, n)] = '\0';
 }
 
-std::string show_name(const char* name, shown how)
+bool spelt_alike(const char* a, const char* b, name_rules rules)
 {
-    std::string out;
-    std::mbstate_t state{};
-    for (size_t left = std::strlen(name); left > 0;) {
-        wchar_t c;
-        size_t length = std::mbrtowc(&c, name, left, &state);
-        bool valid = length != 0 && length <= left; // not (size_t)-1 or -2
-        if (!valid) {
-            length = 1;
-            state = {};
-        }
-        // Some C libraries count a tab as printable; no control is shown.
-        bool printable = valid && std::iswprint(static_cast<wint_t>(c)) && !std::iswcntrl(static_cast<wint_t>(c));
-        if (how == shown::terminal && !printable) {
-            out += '?';
-        } else if (how == shown::escaped && (!printable || *name == '\\')) {
-            for (size_t i = 0; i < length; ++i) {
-                auto octet = static_cast<unsigned char>(name[i]);
-                char escaped[5] = "\\\\";
-                if (octet != '\\')
-                    std::snprintf(escaped, sizeof escaped, "\\%03o", unsigned{octet});
-                out += escaped;
-            }
+    if (rules != name_rules::windows)
+        return std::strcmp(a, b) == 0;
+    const size_t length = trimmed_length(a, std::strlen(a));
+    return length == trimmed_length(b, std::strlen(b)) && std::memcmp(a, b, length) == 0;
+}
+
+std::u16string windows_name(const char* name)
+{
+    const std::string_view bytes(name);
+    std::u16string out;
+    const bool utf8 = read_as_utf8(bytes);
+    char32_t c;
+    size_t length;
+    for (size_t at = 0; at < bytes.size(); at += length) {
+        if (utf8) {
+            utf8_character(bytes.substr(at), c, length);
         } else {
-            out.append(name, length);
+            c = windows_1252(static_cast<unsigned char>(bytes[at]));
+            length = 1;
         }
-        name += length;
-        left -= length;
+        append_utf16(out, c);
     }
     return out;
+}
+
+std::string show_name(const char* name, shown how)
+{
+    const reading r = host_rules == name_rules::posix ? reading::locale
+                      : read_as_utf8(name)             ? reading::utf8
+                                                       : reading::windows_1252;
+    return shown_text(name, how, r);
+}
+
+std::string show_path(const char* path, shown how)
+{
+    return shown_text(path, how, host_rules == name_rules::posix ? reading::locale : reading::utf8);
 }

@@ -29,12 +29,31 @@ inline constexpr name_rules host_rules = name_rules::posix;
 // file Windows creates.
 void substitute(const char* name, name_rules rules, char (&file)[name_buffer_size]);
 
-enum class shown { terminal, escaped };
+// Whether two names are one spelling as the host's calls take them: Windows
+// drops the trailing dots and spaces of a name it is given.
+bool spelt_alike(const char* a, const char* b, name_rules rules = host_rules);
 
-// A name as it can be shown without the terminal acting on it. On a
-// terminal, each character that is not printable in the user's locale, or
-// byte that begins no character, is one '?', as ls shows it. Escaped, each
-// byte of such a character is a backslash and three octal digits and a
-// backslash is doubled, so that the bytes can be told back exactly. Any
-// length: an entry's name, a path given on the command line.
+// The characters Windows is given for the bytes of a name, the same on every
+// Windows machine whatever its code pages: a name that is UTF-8 and holds a
+// character Windows-1252 lacks is read as UTF-8, and any other byte by byte
+// as Windows-1252. No two names are given the same characters: those read
+// as UTF-8 hold a character that those read as Windows-1252 cannot.
+std::u16string windows_name(const char* name);
+
+// How a name or path is shown. On a terminal, each character that is not
+// printable, or byte that begins no character, is one '?', as ls shows it.
+// Escaped, for a diagnostic, each byte of such a character is a backslash
+// and three octal digits and a backslash is doubled, so that the bytes can
+// be told back exactly. A printable character is given as its bytes; on a
+// Windows console, which is written characters, not bytes, as UTF-8 (on
+// Windows, a terminal is such a console).
+enum class shown { terminal, escaped, escaped_in_console };
+
+// A name as it can be shown without the terminal acting on it, whatever its
+// length. Its characters are read in the user's locale on POSIX, and as
+// windows_name reads them on Windows.
 std::string show_name(const char* name, shown how);
+
+// A path given on the command line, shown the same way. On Windows it is
+// WTF-8, made from the command line's UTF-16, and read so.
+std::string show_path(const char* path, shown how);

@@ -62,7 +62,6 @@ bool holds_image(const char* name, const image& img)
 int open_new(const char* name)
 {
     hold_interrupts();
-    std::snprintf(output_name, sizeof output_name, "%s", name);
     int fd = create_new(name);
     output_fd = fd;
     output_writing = fd != -1;
@@ -113,11 +112,17 @@ bool identity_cannot_tell(const image& img, const file_id& id)
     return img.fd == -1 || (!img.identity_reliable && id.device == img.id.device);
 }
 
-// Whether id is one of the files this run wrote with the whole image as its
-// data: such a copy holds the image's bytes, but it is the run's own file.
-bool made_by_this_run(const file_id& id, const std::vector<file_id>& copies)
+std::pair<uint64_t, uint64_t> key(const file_id& id)
 {
-    return std::any_of(copies.begin(), copies.end(), [&](const file_id& copy) { return same_file(copy, id); });
+    return {id.device, id.index};
+}
+
+// The run's record of the file id, if it has one: a copy of the whole image
+// holds the image's bytes, but it is the run's own file.
+const std::string* written_by_run(const file_id& id, const written_files& written)
+{
+    const auto found = id.known ? written.find(key(id)) : written.end();
+    return found == written.end() ? nullptr : &found->second;
 }
 
 // How an entry's file is made: afresh at its name; beside an earlier file,
@@ -132,7 +137,8 @@ struct creation {
     int error;     // the system's reason, or 0 where the name holds the image being read
     bool refused;  // nothing was at the name, and it could not be made there
     making how;
-    name_info old; // what was at the name
+    name_info old;       // what was at the name
+    std::string reached; // the name of the file of this run's that was there under another spelling
 };
 
 // Opens the earlier file at name to be written in place, where it is a
@@ -148,35 +154,37 @@ int open_old_in_place(const char* name, const name_info& old)
 // writing where the folder allows another way: its replacement is made
 // beside it, so a link there is not followed, another hard link keeps its
 // contents, and the old file stays whole until the new one is.
-creation create_output(const char* name, const image& img, const std::vector<file_id>& copies,
+creation create_output(const char* name, const image& img, const written_files& written,
                        char (&temporary)[name_buffer_size])
 {
     int fd = open_new(name);
     if (fd != -1 || errno != EEXIST)
-        return {fd, errno, fd == -1, making::fresh, {}};
+        return {fd, errno, fd == -1, making::fresh, {}, {}};
 
     const name_info old = identify_name(name);
     switch (old.kind) {
     case existing::unknown:
-        return {-1, errno, false, making::fresh, old};
+        return {-1, errno, false, making::fresh, old, {}};
     case existing::directory:
-        return {-1, EISDIR, false, making::fresh, old};
+        return {-1, EISDIR, false, making::fresh, old, {}};
     case existing::file:
         break;
     }
     // Only a regular file of the image's very length is read to compare; the
     // length stays 0 for anything else, and no image is empty.
+    const std::string* earlier = written_by_run(old.id, written);
     if (same_file(old.id, img.id) || (identity_cannot_tell(img, old.id) && old.length == img.length &&
-                                      !made_by_this_run(old.id, copies) && holds_image(name, img)))
-        return {-1, 0, false, making::fresh, old};
+                                      earlier == nullptr && holds_image(name, img)))
+        return {-1, 0, false, making::fresh, old, {}};
+    const std::string reached = earlier != nullptr && !spelt_alike(earlier->c_str(), name) ? *earlier : std::string();
     if ((fd = create_unnamed()) != -1)
-        return {fd, 0, false, making::unnamed, old};
+        return {fd, 0, false, making::unnamed, old, reached};
     if ((fd = open_temporary(temporary)) != -1)
-        return {fd, 0, false, making::beside, old};
+        return {fd, 0, false, making::beside, old, reached};
     const int error = errno;
     if (folder_refuses(error) && (fd = open_old_in_place(name, old)) != -1)
-        return {fd, 0, false, making::in_place, old};
-    return {-1, error, false, making::beside, old};
+        return {fd, 0, false, making::in_place, old, reached};
+    return {-1, error, false, making::beside, old, {}};
 }
 
 // A line about the file of an entry names the entry as the listing does,
@@ -185,7 +193,7 @@ std::string file_named(const char* built, const char* file)
 {
     std::string named;
     if (std::strcmp(built, file) != 0)
-        named.append(" ").append(show_name(file, shown::escaped));
+        named.append(" ").append(reported_name(file));
     return named;
 }
 
@@ -225,8 +233,11 @@ finished fill(const creation& made, const char* name, const char* temporary, con
     // Known by its identity: a file that failed is removed only while its
     // name still holds it, and data as long as the image can only be the
     // image itself, a copy this run made, which a later entry of its name may
-    // replace. Other new files are not asked: that would cost every file a call.
-    const bool asked = !whole || copy.copied == img.length || made.how == making::unnamed || made.how == making::beside;
+    // replace. Where names have aliases, every file is asked, to be known by
+    // a later entry whose name reaches it. Elsewhere other new files are not
+    // asked: that would cost every file a call.
+    const bool asked = !whole || copy.copied == img.length || made.how == making::unnamed ||
+                       made.how == making::beside || names_have_aliases();
     const file_id id = asked ? identify_open_file(made.fd) : file_id{0, 0, false};
     // Put in place, closed and removed where it failed, with no interrupt
     // between: one from here on leaves the file if it is whole.
@@ -269,15 +280,15 @@ finished fill(const creation& made, const char* name, const char* temporary, con
 // open while the listing or a diagnostic is written: even a run started with
 // standard output or error closed cannot send them into an extracted file.
 extracted extract(const char* built, const char* file, char (&portable)[name_buffer_size], const image& img,
-                  uint64_t start, uint64_t length, std::vector<file_id>& copies)
+                  uint64_t start, uint64_t length, written_files& written)
 {
     char temporary[name_buffer_size];
     const char* name = file;
-    creation made = create_output(file, img, copies, temporary);
+    creation made = create_output(file, img, written, temporary);
     if (made.fd == -1 && made.refused) {
         substitute(built, name_rules::portable, portable);
         if (std::strcmp(portable, file) != 0) {
-            creation second = create_output(portable, img, copies, temporary);
+            creation second = create_output(portable, img, written, temporary);
             if (second.fd != -1) {
                 made = second;
                 name = portable;
@@ -286,13 +297,13 @@ extracted extract(const char* built, const char* file, char (&portable)[name_buf
     }
     if (made.fd == -1) {
         if (made.error == 0) {
-            const std::string it = std::strcmp(built, file) == 0 ? "it" : show_name(file, shown::escaped);
+            const std::string it = std::strcmp(built, file) == 0 ? "it" : reported_name(file);
             report(built, "not written: %s holds the image being read", it.c_str());
         } else {
             report(built, "can't create%s: %s%s", file_named(built, file).c_str(), std::strerror(made.error),
                    earlier_file(made.how));
         }
-        return {nullptr, 0, false};
+        return {nullptr, 0, false, {}};
     }
     finished done = fill(made, name, temporary, img, start, length);
     // A sticky folder lets a file be made but not renamed over another's:
@@ -301,6 +312,9 @@ extracted extract(const char* built, const char* file, char (&portable)[name_buf
         made.how = making::in_place;
         done = fill(made, name, temporary, img, start, length);
     }
+    // The earlier file at the name is gone, or is the one written in place.
+    if (made.how != making::fresh && (done.whole || done.earlier_gone))
+        written.erase(key(made.old.id));
     if (!done.whole) {
         const char* earlier = earlier_file(done.earlier_gone ? making::fresh : made.how);
         if (done.copy.how == copy_outcome::read_failed)
@@ -308,9 +322,9 @@ extracted extract(const char* built, const char* file, char (&portable)[name_buf
         else
             report(built, "can't write%s: %s%s", file_named(built, name).c_str(), std::strerror(done.copy.error),
                    earlier);
-        return {nullptr, 0, false};
+        return {nullptr, 0, false, {}};
     }
-    if (done.copy.copied == img.length && done.id.known)
-        copies.push_back(done.id);
-    return {name, done.copy.copied, made.how == making::in_place};
+    if (done.id.known && (done.copy.copied == img.length || names_have_aliases()))
+        written[key(done.id)] = name;
+    return {name, done.copy.copied, made.how == making::in_place, made.reached};
 }

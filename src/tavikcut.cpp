@@ -15,7 +15,7 @@ namespace {
 
 void usage()
 {
-    std::puts("usage: tavikcut <filename> <prefix>");
+    say("usage: tavikcut <filename> <prefix>\n");
 }
 
 constexpr const char* help_text =
@@ -46,11 +46,11 @@ int tavikcut(int argc, char** argv)
     // image may have any name.
     if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
         usage();
-        std::fputs(help_text, stdout);
+        say("%s", help_text);
         return finish_stdout() ? 0 : -1;
     }
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-        std::fputs(version_text, stdout);
+        say("%s", version_text);
         return finish_stdout() ? 0 : -1;
     }
     if (argc < 3) {
@@ -64,16 +64,16 @@ int tavikcut(int argc, char** argv)
     case load_result::loaded:
         break;
     case load_result::cannot_open:
-        std::printf("error: can't open %s\n", path);
+        say("error: can't open %s\n", path);
         return -2;
     case load_result::cannot_read:
-        std::printf("error: can't read %s\n", path);
+        say("error: can't read %s\n", path);
         return -2;
     case load_result::too_large:
-        std::printf("error: %s is too large\n", path);
+        say("error: %s is too large\n", path);
         return -2;
     case load_result::no_memory:
-        std::printf("error: not enough memory for %s\n", path);
+        say("error: not enough memory for %s\n", path);
         return -2;
     }
 
@@ -81,10 +81,10 @@ int tavikcut(int argc, char** argv)
     case signature::present:
         break;
     case signature::absent:
-        std::puts("illegal disk");
+        say("illegal disk\n");
         return -3;
     case signature::unreadable:
-        std::printf("error: can't read %s\n", path);
+        say("error: can't read %s\n", path);
         return -2;
     }
 

@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <vector>
 
 bool write(const image& img, [[maybe_unused]] const char* prefix)
 {
@@ -17,17 +16,17 @@ bool write(const image& img, [[maybe_unused]] const char* prefix)
     bool all_whole = true;
     char file[name_buffer_size];
     char portable[name_buffer_size];
-    std::vector<file_id> copies;
+    written_files written;
     directory_reader directory(img);
 
     for (uint64_t at = directory_offset;; at += entry_size) {
         const unsigned char* bytes = directory.entry_at(at);
         if (bytes == nullptr) {
             if (directory.error() != 0) {
-                report(img.path, "can't read the directory: %s", std::strerror(directory.error()));
+                report_path(img.path, "can't read the directory: %s", std::strerror(directory.error()));
                 all_whole = false;
             } else if (directory.cut_short()) {
-                report(img.path, "the image ended before its directory did");
+                report_path(img.path, "the image ended before its directory did");
                 all_whole = false;
             }
             break;
@@ -44,13 +43,18 @@ bool write(const image& img, [[maybe_unused]] const char* prefix)
         const uint64_t available = start < img.length ? img.length - start : 0;
 
         substitute(entry.name, host_rules, file);
-        const extracted out = extract(entry.name, file, portable, img, start, std::min(wanted, available), copies);
+        const extracted out = extract(entry.name, file, portable, img, start, std::min(wanted, available), written);
         if (out.name == nullptr) {
             all_whole = false;
             continue;
         }
         if (std::strcmp(out.name, entry.name) != 0) {
-            report(entry.name, "written as %s", show_name(out.name, shown::escaped).c_str());
+            report(entry.name, "written as %s", reported_name(out.name).c_str());
+            all_whole = false;
+        }
+        if (!out.reached.empty()) {
+            report(entry.name, "replaced %s, an earlier entry's file that this name reaches too",
+                   reported_name(out.reached.c_str()).c_str());
             all_whole = false;
         }
         if (out.in_place) {

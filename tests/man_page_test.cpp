@@ -55,7 +55,7 @@ std::string read_sources()
 // prints, cut at each conversion and at escapes.
 std::set<std::string> message_fragments(const std::string& source)
 {
-    static const std::regex call(R"((?:report\([\w.]+, |printf\(|puts\(|fprintf\(stderr, )\"((?:[^"\\]|\\.)*)\")");
+    static const std::regex call(R"((?:report(?:_path)?\([\w.]+, |say\(|printf\(|puts\(|fprintf\(stderr, )\"((?:[^"\\]|\\.)*)\")");
     static const std::regex piece(R"(%[-0-9]*(?:ll|l|z)?[a-z]|\\[a-z])");
     std::set<std::string> fragments;
     for (std::sregex_iterator m(source.begin(), source.end(), call), end; m != end; ++m) {
