@@ -8,51 +8,6 @@ namespace {
 
 // How names are shown
 
-// What a terminal shows of the bytes Wine's console writes to it: each
-// character between a hide and a show of the cursor (ESC [ ? 25 l, h), each
-// blank and tab as an erase and a move right (ESC [ K, ESC [ n C), lines
-// ended by CR LF. Any other sequence is kept, so that a comparison shows it.
-std::string as_shown(const std::string& raw)
-{
-    std::string shown;
-    for (size_t i = 0; i < raw.size(); ++i) {
-        if (raw.compare(i, 2, "\x1b[") != 0) {
-            if (raw[i] != '\r')
-                shown += raw[i];
-            continue;
-        }
-        const size_t final = raw.find_first_not_of("0123456789;?", i + 2);
-        if (final == std::string::npos) {
-            shown += raw.substr(i);
-            break;
-        }
-        const std::string parameters = raw.substr(i + 2, final - i - 2);
-        if (raw[final] == 'C')
-            shown.append(parameters.empty() ? 1 : std::stoul(parameters), ' ');
-        else if (raw[final] != 'K' && parameters != "?25")
-            shown += raw.substr(i, final + 1 - i);
-        i = final;
-    }
-    return shown;
-}
-
-// Text as a terminal shows it, its tabs moved on to the next stop of eight.
-std::string with_tabs_expanded(const std::string& text)
-{
-    std::string out;
-    size_t column = 0;
-    for (char c : text) {
-        if (c == '\t') {
-            out.append(8 - column % 8, ' ');
-            column += 8 - column % 8;
-        } else {
-            out += c;
-            column = c == '\n' ? 0 : column + 1;
-        }
-    }
-    return out;
-}
-
 TEST_F(Tavikcut, NamesOnATerminalShowOnlyPrintableCharacters)
 {
 #ifdef _WIN32

@@ -1,12 +1,15 @@
 // The rules by which the tool names a file, on every host: the plain
 // functions of the tool's library that hold them are called directly, with
 // names no volume here would refuse.
+#include "encoding.h"
 #include "names.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -103,6 +106,64 @@ TEST(NameRules, ThePortableNameOfAnyNameIsPortable)
             EXPECT_EQ(substituted(portable, name_rules::portable), portable) << byte << ": not its own substitute";
         }
     }
+}
+
+// The characters Windows is given: UTF-8 only where the name holds a
+// character Windows-1252 lacks, else each byte as Windows-1252.
+TEST(WindowsNames, AreReadAsUtf8OnlyWhereWindows1252LacksACharacter)
+{
+    struct reading_case {
+        std::string name;
+        std::u16string windows;
+    };
+    for (const reading_case& c : std::vector<reading_case>{
+             {"README.TXT", u"README.TXT"},
+             {"CAF\xc9.TXT", u"CAF\u00c9.TXT"},                       // Latin-1
+             {"CAF\xc3\x89.TXT", u"CAF\u00c3\u2030.TXT"},             // UTF-8 of characters Windows-1252 has
+             {"\xd0\xb4\xc3\xa9.TXT", u"\u0434\u00e9.TXT"},          // UTF-8 with one it lacks
+             {"\x80\x81\x8d\x9f", u"\u20ac\u0081\u008d\u0178"},     // its assigned and unassigned bytes
+             {"\xf0\x9f\x98\x80.TXT", u"\U0001f600.TXT"},             // past U+FFFF, as a surrogate pair
+             {"\xed\xa0\x80.TXT", u"\u00ed\u00a0\u20ac.TXT"},        // a surrogate in UTF-8 is not UTF-8
+             {"\xe6\x97\xa5\xff", u"\u00e6\u2014\u00a5\u00ff"},     // cut by a byte that is not UTF-8
+         })
+        EXPECT_EQ(windows_name(c.name.c_str()), c.windows) << ::testing::PrintToString(c.name);
+}
+
+// Every name of one and two bytes, and names of up to twelve built of
+// pieces likely to meet (ASCII, lone high bytes, two- and three-byte UTF-8),
+// each get characters of their own, from which their bytes can be told.
+TEST(WindowsNames, NoTwoNamesAreGivenTheSameCharacters)
+{
+    std::vector<std::string> names;
+    for (unsigned a = 1; a < 256; ++a) {
+        names.push_back(std::string(1, static_cast<char>(a)));
+        for (unsigned b = 1; b < 256; ++b)
+            names.push_back(std::string{static_cast<char>(a), static_cast<char>(b)});
+    }
+    std::mt19937 random(12);
+    const std::vector<std::string> pieces = {"A", "e", ".", "\xc3", "\xa9", "\xe9", "\xc3\xa9", "\xc3\x83", "\xc2\xa9",
+                                             "\xd0\xb4", "\xe6\x97\xa5", "\xe2\x80\x9a", "\x82", "\x81", "\xff"};
+    while (names.size() < 400000) {
+        std::string name;
+        while (name.size() < 1 + random() % 12)
+            name += pieces[random() % pieces.size()];
+        names.push_back(name.substr(0, 12));
+    }
+    std::unordered_map<std::u16string, std::string> given;
+    for (const std::string& name : names) {
+        const auto [at, added] = given.emplace(windows_name(name.c_str()), name);
+        EXPECT_TRUE(added || at->second == name)
+            << ::testing::PrintToString(name) << " and " << ::testing::PrintToString(at->second) << " meet";
+    }
+}
+
+// A path from the command line goes through WTF-8 and back whole, an
+// unpaired surrogate too.
+TEST(WindowsNames, PathsComeBackWhole)
+{
+    for (const std::u16string& path : {u"C:\\disk.img"s, u"..\\a\uff0fb.img"s, u"\u0434\U0001f600"s, u"x\xd800y"s,
+                                       u"\xdc00"s, u"\xdbff\xdbff\xdfff"s})
+        EXPECT_EQ(utf16_from_wtf8(wtf8_from_utf16(path)), path);
 }
 
 } // namespace

@@ -162,6 +162,46 @@ TEST_F(Tavikcut, NamesTrimmedByTheHostMeetLikeDuplicates)
     }
 }
 
+// On Windows a file is also reached by its short name and in any letter
+// case. A later entry whose name reaches a file this run wrote for another
+// replaces it as a duplicate would, and says so: no file is lost unsaid.
+TEST_F(Tavikcut, NameThatReachesAnEarlierEntrysFileBySpellingSaysSo)
+{
+    struct alias_case {
+        const char* what;
+        std::string first_name, first_extension, second_name, second_extension;
+    };
+    // AB_C~2CY.GHI is the short name Wine gives AB.CD.EF.GHI; Windows itself
+    // would give it another, such as ABCDEF~1.GHI.
+    for (const alias_case& c : {alias_case{"short name", "AB.CD.EF", "GHI", "AB_C~2CY", "GHI"},
+                                alias_case{"letter case", "readme", "txt", "README", "TXT"}}) {
+        fs::remove_all(cwd);
+        fs::create_directory(cwd);
+        disk::image img = disk::pack({});
+        img.data(20, 0, "first|second");
+        img.entry(0, c.first_name, c.first_extension, 20, 1, 0, 5).entry(1, c.second_name, c.second_extension, 20, 1, 6, 6).end(2);
+        const std::string first = c.first_name + "." + c.first_extension, second = c.second_name + "." + c.second_extension;
+        result r = run({save(img), "x"});
+        EXPECT_EQ(r.out, first + "\tsec:0x0014 size:0x0001 ofs:0000 ofs2:0005\n" + second +
+                             "\tsec:0x0014 size:0x0001 ofs:0006 ofs2:0006\n")
+            << c.what;
+        if (on_windows) {
+            EXPECT_EQ(r.status, 252) << c.what;
+            EXPECT_EQ(r.err, "tavikcut: " + second + ": replaced " + first + ", an earlier entry's file that this name reaches too\n")
+                << c.what;
+            // The name the file keeps is the volume's choice: Wine keeps the
+            // earlier one's.
+            const files_t left = files();
+            EXPECT_TRUE(left == (files_t{{first, "second"}}) || left == (files_t{{second, "second"}})) << c.what << "\n"
+                                                                                                     << described(left);
+        } else {
+            EXPECT_EQ(r.status, 0) << c.what;
+            EXPECT_EQ(r.err, "") << c.what;
+            EXPECT_EQ(files(), (files_t{{first, "first"}, {second, "second"}})) << c.what;
+        }
+    }
+}
+
 TEST_F(Tavikcut, ExistingFilesAreReplaced)
 {
     disk::image img = patterned_disk();

@@ -58,6 +58,7 @@ struct options {
 #ifdef _WIN32
     std::function<void(DWORD)> while_running; // runs once the child is started, with its process id
 #else
+    std::vector<std::string> environment;  // NAME=value, set in the program's environment too
     std::optional<std::string> stdin_pipe; // fed to the program through a pipe
     std::string stdout_path;               // a file of the caller's instead of the capture
     bool close_stdout = false;
@@ -204,6 +205,8 @@ inline result run(const std::vector<std::string>& command, const std::vector<std
         rlimit limit{opt.file_size_limit, opt.file_size_limit};
         setrlimit(RLIMIT_FSIZE, &limit);
         setenv("LC_ALL", opt.locale, 1);
+        for (const std::string& setting : opt.environment)
+            putenv(const_cast<char*>(setting.c_str()));
         // On a terminal, standard input is the terminal too, as in a shell:
         // Wine gives a Windows program a console only then.
         int in = opt.stdin_pipe                         ? feed[0]
