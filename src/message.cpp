@@ -12,6 +12,8 @@
 
 namespace {
 
+const char* program_name = "tavikcut";
+
 // Why text first failed to reach a console on standard output, or 0; stdio
 // keeps the errors of the rest.
 int console_error = 0;
@@ -56,12 +58,26 @@ shown diagnostic_form()
 void report_line(const std::string& shown_name, const char* format, va_list args)
 {
     flush_listing();
-    std::string line = "tavikcut: ";
-    line.append(shown_name).append(": ").append(formatted(format, args)).append("\n");
+    std::string line = program_name;
+    line.append(": ").append(shown_name).append(": ").append(formatted(format, args)).append("\n");
     put(standard_error, line);
 }
 
 } // namespace
+
+void set_program_name(const char* name)
+{
+    program_name = name;
+}
+
+std::string message_text(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    std::string text = formatted(format, args);
+    va_end(args);
+    return text;
+}
 
 void say(const char* format, ...)
 {
@@ -104,7 +120,8 @@ bool finish_stdout()
         err = errno;
     if (err == 0 && !std::ferror(stdout))
         return true;
-    std::string line = "tavikcut: standard output: ";
-    put(standard_error, line.append(err != 0 ? std::strerror(err) : "write error").append("\n"));
+    std::string line = program_name;
+    line.append(": standard output: ").append(err != 0 ? std::strerror(err) : "write error").append("\n");
+    put(standard_error, line);
     return false;
 }

@@ -5,6 +5,13 @@
 
 #include <string>
 
+// The command whose diagnostics these are, which names them: "tavikcut"
+// until a command says otherwise.
+void set_program_name(const char* name);
+
+// Text made as printf makes it.
+[[gnu::format(printf, 1, 2)]] std::string message_text(const char* format, ...);
+
 // Text on standard output: the usage, the help and what loading the image
 // met.
 [[gnu::format(printf, 1, 2)]] void say(const char* format, ...);

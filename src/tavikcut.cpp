@@ -2,13 +2,15 @@
 // and its signature checked, the walk, and the final check of the listing.
 #include "tavikcut.h"
 
+#include "disk.h"
 #include "host.h"
-#include "image.h"
+#include "listing.h"
 #include "message.h"
+#include "names.h"
+#include "output.h"
 #include "walk.h"
 
 #include <clocale>
-#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -33,10 +35,58 @@ constexpr const char* version_text = "tavikcut " TAVIKCUT_VERSION "\n"
                                      "Copyright (c) 2026 the tavikcut authors\n"
                                      "MIT License: free to use, copy, change and share; there is NO WARRANTY.\n";
 
+// Walks the directory, listing each entry and extracting its file. Returns
+// whether every file came out whole under the name its listing line gives
+// and the directory could be read to its end; each problem has been
+// reported. The prefix is accepted for the command line's sake; output
+// names come from the directory alone.
+bool extract_all(const image& img, [[maybe_unused]] const char* prefix)
+{
+    const bool terminal = listing_on_terminal();
+    bool all_whole = true;
+    char portable[name_buffer_size];
+    written_files written;
+    const walk_end end = walk_directory(img, [&](const walked_entry& e) {
+        list_entry(e.entry, terminal);
+        const extracted out = extract(e.entry.name, e.file, portable, img, e.start, e.held, written);
+        if (out.name == nullptr) {
+            all_whole = false;
+            return;
+        }
+        if (std::strcmp(out.name, e.entry.name) != 0) {
+            report(e.entry.name, "written as %s", reported_name(out.name).c_str());
+            all_whole = false;
+        }
+        if (!out.reached.empty()) {
+            report(e.entry.name, "replaced %s, an earlier entry's file that this name reaches too",
+                   reported_name(out.reached.c_str()).c_str());
+            all_whole = false;
+        }
+        if (out.in_place) {
+            report(e.entry.name, "written in place: the folder lets no new file replace the earlier one");
+            all_whole = false;
+        }
+        if (e.negative()) {
+            report(e.entry.name, "negative data length %d: created empty", static_cast<int>(e.length));
+            all_whole = false;
+        } else if (out.length < e.wanted) {
+            report(e.entry.name, "data runs past the end of the image: wrote %llu of %llu bytes",
+                   static_cast<unsigned long long>(out.length), static_cast<unsigned long long>(e.wanted));
+            all_whole = false;
+        }
+    });
+    if (!end.whole()) {
+        report_path(img.path, "%s", walk_problem(end).c_str());
+        all_whole = false;
+    }
+    return all_whole;
+}
+
 } // namespace
 
 int tavikcut(int argc, char** argv)
 {
+    set_program_name("tavikcut");
     set_up_host();
     // What counts as a printable character in a name, for the terminal and
     // the diagnostics.
@@ -60,35 +110,13 @@ int tavikcut(int argc, char** argv)
     const char* path = argv[1];
 
     image img;
-    switch (load_image(path, img)) {
-    case load_result::loaded:
-        break;
-    case load_result::cannot_open:
-        say("error: can't open %s\n", path);
-        return -2;
-    case load_result::cannot_read:
-        say("error: can't read %s\n", path);
-        return -2;
-    case load_result::too_large:
-        say("error: %s is too large\n", path);
-        return -2;
-    case load_result::no_memory:
-        say("error: not enough memory for %s\n", path);
-        return -2;
+    const disk_problem problem = open_disk(path, img);
+    if (problem.status != 0) {
+        say("%s\n", problem.message.c_str());
+        return problem.status;
     }
 
-    switch (check_signature(img)) {
-    case signature::present:
-        break;
-    case signature::absent:
-        say("illegal disk\n");
-        return -3;
-    case signature::unreadable:
-        say("error: can't read %s\n", path);
-        return -2;
-    }
-
-    bool all_whole = write(img, argv[2]);
+    bool all_whole = extract_all(img, argv[2]);
     if (!finish_stdout())
         all_whole = false;
     return all_whole ? 0 : -4;

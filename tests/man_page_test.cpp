@@ -55,7 +55,7 @@ std::string read_sources()
 // prints, cut at each conversion and at escapes.
 std::set<std::string> message_fragments(const std::string& source)
 {
-    static const std::regex call(R"((?:report(?:_path)?\([\w.]+, |say\(|printf\(|puts\(|fprintf\(stderr, )\"((?:[^"\\]|\\.)*)\")");
+    static const std::regex call(R"((?:report(?:_path)?\([\w.]+, |say\(|message_text\(|printf\(|puts\(|fprintf\(stderr, )\"((?:[^"\\]|\\.)*)\")");
     static const std::regex piece(R"(%[-0-9]*(?:ll|l|z)?[a-z]|\\[a-z])");
     std::set<std::string> fragments;
     for (std::sregex_iterator m(source.begin(), source.end(), call), end; m != end; ++m) {
@@ -85,7 +85,7 @@ TEST(ManPage, NamesEveryMessage)
 TEST(ManPage, NamesEveryExitStatus)
 {
     std::string page = rendered_page();
-    static const std::regex status(R"( -([0-9]);)"); // return -2; or ... : -4;
+    static const std::regex status(R"([ {]-([0-9])[;,])"); // return -2; or ... : -4; or {-3, ...}
     std::string source = read_sources();
     std::set<int> statuses;
     for (std::sregex_iterator m(source.begin(), source.end(), status), end; m != end; ++m)

@@ -1,0 +1,15 @@
+// A disk opened: the image loaded and its signature checked, or the message
+// that says why not, as every command gives it.
+#pragma once
+
+#include "image.h"
+
+#include <string>
+
+// Why an image is no disk to walk, and the status that ends a run for it.
+struct disk_problem {
+    int status;          // 0 where the image is a disk; -2 where it cannot be had, -3 where it is not signed
+    std::string message; // "illegal disk", "error: can't open PATH", ...
+};
+
+disk_problem open_disk(const char* path, image& img);
