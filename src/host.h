@@ -68,7 +68,8 @@ long read_at(int fd, uint64_t offset, void* into, size_t length);
 
 // Has the kernel copy up to length bytes, at most largest_transfer, from
 // the given offset of in to the current end of out, sharing the blocks where
-// the volume can; how many it copied, 0 at the end of in. Fails on a host or
+// the volume can, or into out where it is a pipe; how many it copied, 0 at
+// the end of in. Fails on a host or
 // volume without such a copy, or between two volumes it cannot copy across.
 long copy_in_kernel(int in, uint64_t offset, int out, size_t length);
 
@@ -150,6 +151,11 @@ bool identities_reliable(int fd);
 // Sets up the process: binary standard streams, no death by SIGPIPE or a
 // file size limit, and the interrupt handler.
 void set_up_host();
+
+// A reader of standard output that goes away ends the run then and there,
+// by SIGPIPE, as it ends cat; unless SIGPIPE was ignored from the start,
+// which leaves a failed write to report. Not on Windows, which has none.
+void end_run_on_broken_pipe();
 
 // An interrupt removes the output file in progress, writes out the listing
 // held, and ends the process by its signal. What it reads is set only by the

@@ -28,6 +28,9 @@ namespace {
 // The name of the output file in progress.
 char output_name[name_buffer_size];
 
+// Whether SIGPIPE was ignored when the process started.
+bool broken_pipe_ignored = false;
+
 volatile sig_atomic_t interrupts_held = 0;
 volatile sig_atomic_t held_interrupt = 0;
 
@@ -126,6 +129,15 @@ long copy_in_kernel(int in, uint64_t offset, int out, size_t length)
     do
         n = copy_file_range(in, &from, out, nullptr, std::min(length, largest_transfer), 0);
     while (n == -1 && errno == EINTR);
+#ifdef __linux__
+    // A pipe is given the range by splice.
+    if (n == -1 && errno == EINVAL) {
+        from = static_cast<off_t>(offset);
+        do
+            n = splice(in, &from, out, nullptr, std::min(length, largest_transfer), 0);
+        while (n == -1 && errno == EINTR);
+    }
+#endif
     return static_cast<long>(n);
 #else
     (void)in, (void)offset, (void)out, (void)length;
@@ -343,6 +355,12 @@ void release_interrupts()
         end_by(held_interrupt);
 }
 
+void end_run_on_broken_pipe()
+{
+    if (!broken_pipe_ignored)
+        std::signal(SIGPIPE, SIG_DFL);
+}
+
 void set_up_host()
 {
     // Past a file size limit, write fails with EFBIG instead of the process
@@ -350,7 +368,7 @@ void set_up_host()
     std::signal(SIGXFSZ, SIG_IGN);
     // A listing reader that goes away does not stop the extraction: the
     // failed write is reported at the end instead.
-    std::signal(SIGPIPE, SIG_IGN);
+    broken_pipe_ignored = std::signal(SIGPIPE, SIG_IGN) == SIG_IGN;
     // A signal ignored from the start, as under nohup, stays ignored.
     for (int interrupt : {SIGINT, SIGTERM, SIGHUP}) {
         struct sigaction action {};

@@ -363,6 +363,8 @@ void release_interrupts()
     interrupts_held = 0;
 }
 
+void end_run_on_broken_pipe() {}
+
 void set_up_host()
 {
     // The listing and diagnostics end their lines with \n, as on every host.

@@ -20,19 +20,26 @@ int first_error = 0;
 
 void list_entry(const dir_entry& entry, bool terminal)
 {
-    if (first_error != 0)
-        return;
     char line[line_size];
     const int n = std::snprintf(line, sizeof line, "%s\tsec:0x%04x size:0x%04x ofs:%04x ofs2:%04x\n",
                                 terminal ? show_name(entry.name, shown::terminal).c_str() : entry.name, entry.sec,
                                 entry.size, entry.ofs, entry.ofs2);
-    const size_t length = std::min(static_cast<size_t>(std::max(n, 0)), sizeof line - 1);
-    if (static_cast<size_t>(listing_filled) + length > listing_buffer_size)
+    list_text({line, std::min(static_cast<size_t>(std::max(n, 0)), sizeof line - 1)}, terminal);
+}
+
+// Text that fits the buffer is never split between two writes.
+void list_text(const std::string& text, bool terminal)
+{
+    if (static_cast<size_t>(listing_filled) + text.size() > listing_buffer_size)
         flush_listing();
-    if (first_error != 0)
-        return;
-    std::memcpy(listing_buffer + listing_filled, line, length);
-    listing_filled = listing_filled + static_cast<sig_atomic_t>(length); // from here on, an interrupt writes it out
+    for (size_t done = 0; done < text.size() && first_error == 0;) {
+        if (static_cast<size_t>(listing_filled) == listing_buffer_size)
+            flush_listing();
+        const size_t n = std::min(text.size() - done, listing_buffer_size - static_cast<size_t>(listing_filled));
+        std::memcpy(listing_buffer + listing_filled, text.data() + done, n);
+        listing_filled = listing_filled + static_cast<sig_atomic_t>(n); // from here on, an interrupt writes it out
+        done += n;
+    }
     if (terminal)
         flush_listing();
 }

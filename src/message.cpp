@@ -79,6 +79,14 @@ std::string message_text(const char* format, ...)
     return text;
 }
 
+void warn(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    put(standard_error, formatted(format, args));
+    va_end(args);
+}
+
 void say(const char* format, ...)
 {
     va_list args;

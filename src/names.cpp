@@ -225,6 +225,11 @@ std::u16string windows_name(const char* name)
     return out;
 }
 
+std::string operand_form(const char* name)
+{
+    return host_rules == name_rules::posix ? name : wtf8_from_utf16(windows_name(name));
+}
+
 std::string show_name(const char* name, shown how)
 {
     const reading r = host_rules == name_rules::posix ? reading::locale

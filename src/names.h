@@ -40,6 +40,11 @@ bool spelt_alike(const char* a, const char* b, name_rules rules = host_rules);
 // as UTF-8 hold a character that those read as Windows-1252 cannot.
 std::u16string windows_name(const char* name);
 
+// A name as a command line gives it, to be matched there: on POSIX its
+// bytes; on Windows, whose operands are UTF-16, the WTF-8 of the characters
+// windows_name gives it, as main makes an operand.
+std::string operand_form(const char* name);
+
 // How a name or path is shown. On a terminal, each character that is not
 // printable, or byte that begins no character, is one '?', as ls shows it.
 // Escaped, for a diagnostic, each byte of such a character is a backslash

@@ -31,9 +31,6 @@ constexpr const char* help_text =
     "The manual page, tavikcut(1), tells the listing, the exit statuses, and what\n"
     "becomes of damaged images, unsafe names and interrupted runs.\n";
 
-constexpr const char* version_text = "tavikcut " TAVIKCUT_VERSION "\n"
-                                     "Copyright (c) 2026 the tavikcut authors\n"
-                                     "MIT License: free to use, copy, change and share; there is NO WARRANTY.\n";
 
 // Walks the directory, listing each entry and extracting its file. Returns
 // whether every file came out whole under the name its listing line gives
@@ -100,7 +97,7 @@ int tavikcut(int argc, char** argv)
         return finish_stdout() ? 0 : -1;
     }
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-        say("%s", version_text);
+        say("tavikcut %s\n%s", TAVIKCUT_VERSION, licence_text);
         return finish_stdout() ? 0 : -1;
     }
     if (argc < 3) {

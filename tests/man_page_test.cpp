@@ -1,5 +1,5 @@
-// The manual page, rendered by man, documents every message and exit status
-// that the program's source can produce.
+// Each command's manual page, rendered by man, documents every message and
+// exit status that the command's sources can produce.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -9,6 +9,8 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <vector>
+#include <algorithm>
 
 namespace {
 
@@ -20,10 +22,11 @@ std::string read_file(const char* path)
 
 // The page as a reader sees it, with overstrike and runs of white space
 // folded away. The width is large so that no message is broken or hyphenated.
-std::string rendered_page()
+std::string rendered_page(const std::string& command = "tavikcut")
 {
     std::string text;
-    FILE* man = popen("LC_ALL=C MANWIDTH=1000 MAN_KEEP_FORMATTING= man -l '" MAN_PAGE "' 2>&1", "r");
+    const std::string page = MAN_DIR "/" + command + ".1";
+    FILE* man = popen(("LC_ALL=C MANWIDTH=1000 MAN_KEEP_FORMATTING= man -l '" + page + "' 2>&1").c_str(), "r");
     if (man == nullptr)
         return text;
     for (int c; (c = std::fgetc(man)) != EOF;) {
@@ -41,13 +44,21 @@ std::string rendered_page()
     return text;
 }
 
-// Every source file of the tool, one after the other.
-std::string read_sources()
+// The commands that look inside a disk, each with the rooms of its own
+// messages; tavikcut's page covers every other source file.
+const std::vector<std::string> siblings = {"tavikls", "tavikcat"};
+
+// The source files of a command's messages, one after the other.
+std::string read_sources(const std::string& command = "tavikcut")
 {
     std::string all;
-    for (const auto& e : std::filesystem::directory_iterator(SOURCE_DIR))
-        if (e.path().extension() == ".cpp")
+    for (const auto& e : std::filesystem::directory_iterator(SOURCE_DIR)) {
+        const std::string stem = e.path().stem().string();
+        const bool sibling = std::find(siblings.begin(), siblings.end(), stem) != siblings.end();
+        const bool shared = stem == "disk" || stem == "walk" || stem == "message";
+        if (e.path().extension() == ".cpp" && (command == "tavikcut" ? !sibling : stem == command || shared))
             all += read_file(e.path().string().c_str());
+    }
     return all;
 }
 
@@ -80,6 +91,21 @@ TEST(ManPage, NamesEveryMessage)
         EXPECT_TRUE(fragments.count(expected)) << "not found in the source: " << expected;
     for (const std::string& f : fragments)
         EXPECT_NE(page.find(f), std::string::npos) << "not in the manual page: " << f;
+}
+
+TEST(ManPage, SiblingsNameEveryMessage)
+{
+    for (const std::string& command : siblings) {
+        std::string page = rendered_page(command);
+        std::set<std::string> fragments = message_fragments(read_sources(command));
+        EXPECT_TRUE(fragments.count(command == "tavikls" ? "usage: tavikls [-l] [--json] IMAGE..."
+                                                          : "usage: tavikcat IMAGE NAME..."))
+            << command;
+        EXPECT_TRUE(fragments.count("illegal disk")) << command;
+        for (const std::string& f : fragments)
+            EXPECT_NE(page.find(f), std::string::npos) << command << ": not in the manual page: " << f;
+        EXPECT_NE(page.find("SEE ALSO tavikcut(1)"), std::string::npos) << command;
+    }
 }
 
 TEST(ManPage, NamesEveryExitStatus)

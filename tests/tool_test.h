@@ -80,10 +80,13 @@ inline fs::path make_temp_folder()
     }
 }
 
-// The program under test, after the emulator that runs it on this machine
-// if there is one (its words separated by '|').
-inline std::vector<std::string> tavikcut_command()
+// A command under test, after the emulator that runs it on this machine if
+// there is one (its words separated by '|'): tavikcut, or tavikls or
+// tavikcat beside it.
+inline std::vector<std::string> tavik_command(const std::string& name = "tavikcut")
 {
+    fs::path program = fs::absolute(TAVIKCUT_BIN);
+    program.replace_filename(name + program.extension().string());
     std::vector<std::string> command;
 #ifdef TAVIKCUT_EMULATOR
     std::string emulator = TAVIKCUT_EMULATOR;
@@ -92,7 +95,7 @@ inline std::vector<std::string> tavikcut_command()
         command.push_back(emulator.substr(at, bar - at));
     }
 #endif
-    command.push_back(fs::absolute(TAVIKCUT_BIN).string());
+    command.push_back(program.string());
     return command;
 }
 
@@ -131,7 +134,17 @@ protected:
 
     result run(const std::vector<std::string>& args, const options& opt = {})
     {
-        return runner::run(tavikcut_command(), args, cwd, root, opt);
+        return runner::run(tavik_command(), args, cwd, root, opt);
+    }
+
+    result run_ls(const std::vector<std::string>& args, const options& opt = {})
+    {
+        return runner::run(tavik_command("tavikls"), args, cwd, root, opt);
+    }
+
+    result run_cat(const std::vector<std::string>& args, const options& opt = {})
+    {
+        return runner::run(tavik_command("tavikcat"), args, cwd, root, opt);
     }
 
     // Runs a command; its output is shown should it fail.

@@ -1,0 +1,118 @@
+// tavikcat: the named files of an image, one after another, on standard
+// output, as tavikcut would write them.
+#include "tavikcat.h"
+
+#include "copy.h"
+#include "disk.h"
+#include "host.h"
+#include "message.h"
+#include "names.h"
+#include "walk.h"
+
+#include <clocale>
+#include <cstring>
+#include <map>
+#include <set>
+#include <string>
+
+namespace {
+
+void usage()
+{
+    say("usage: tavikcat IMAGE NAME...\n");
+}
+
+constexpr const char* help_text =
+    "Writes the named files of a raw disk image of 512-byte sectors, signed\n"
+    "\"Tavik\" in sector 14, to standard output, one after another, as tavikcut\n"
+    "would write them. A name is matched as the listing gives it; a name the\n"
+    "directory holds more than once gives the last such file.\n"
+    "\n"
+    "  tavikcat --help     show this help\n"
+    "  tavikcat --version  show the version and licence\n"
+    "\n"
+    "The manual page, tavikcat(1), tells the messages and the statuses.\n";
+
+// Sends one file to standard output. Returns whether it went whole; false
+// at once for standard output, which ends the run.
+bool send(const image& img, const char* operand, const walked_entry& e, bool& output_failed)
+{
+    if (e.negative()) {
+        report_path(operand, "negative data length %d: nothing written", static_cast<int>(e.length));
+        return false;
+    }
+    const copy_outcome copy = copy_range(img, e.start, e.held, standard_output);
+    switch (copy.how) {
+    case copy_outcome::whole:
+        break;
+    case copy_outcome::read_failed:
+        report_path(operand, "can't read the image: %s", std::strerror(copy.error));
+        return false;
+    case copy_outcome::write_failed:
+        report_path("standard output", "%s", std::strerror(copy.error));
+        output_failed = true;
+        return false;
+    }
+    if (e.past_end()) {
+        report_path(operand, "data runs past the end of the image: wrote %llu of %llu bytes",
+                    static_cast<unsigned long long>(copy.copied), static_cast<unsigned long long>(e.wanted));
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int tavikcat(int argc, char** argv)
+{
+    set_program_name("tavikcat");
+    set_up_host();
+    end_run_on_broken_pipe();
+    std::setlocale(LC_CTYPE, "");
+
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+        usage();
+        say("%s", help_text);
+        return finish_stdout() ? 0 : -1;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        say("tavikcat %s\n%s", TAVIKCUT_VERSION, licence_text);
+        return finish_stdout() ? 0 : -1;
+    }
+    if (argc < 3) {
+        usage();
+        return -1;
+    }
+
+    image img;
+    const disk_problem problem = open_disk(argv[1], img);
+    if (problem.status != 0) {
+        warn("%s\n", problem.message.c_str());
+        return problem.status;
+    }
+
+    // The last entry of each name asked for, by the name as an operand
+    // gives it: the one tavikcut leaves.
+    const std::set<std::string> asked(argv + 2, argv + argc);
+    std::map<std::string, walked_entry> found;
+    const walk_end end = walk_directory(img, [&](const walked_entry& e) {
+        std::string as_operand = operand_form(e.entry.name);
+        if (asked.count(as_operand) != 0)
+            found[std::move(as_operand)] = e;
+    });
+    bool all_whole = end.whole();
+    if (!all_whole)
+        report_path(img.path, "%s", walk_problem(end).c_str());
+
+    bool output_failed = false;
+    for (int i = 2; i < argc && !output_failed; ++i) {
+        const auto file = found.find(argv[i]);
+        if (file == found.end()) {
+            report_path(argv[i], "not in the image");
+            all_whole = false;
+        } else if (!send(img, argv[i], file->second, output_failed)) {
+            all_whole = false;
+        }
+    }
+    return all_whole ? 0 : -4;
+}

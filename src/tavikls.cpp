@@ -1,0 +1,268 @@
+// tavikls: each image's entries listed as tavikcut lists them, or in a long
+// listing or a JSON document, and what tavikcut could not write whole told,
+// without writing anything.
+#include "tavikls.h"
+
+#include "disk.h"
+#include "encoding.h"
+#include "host.h"
+#include "listing.h"
+#include "message.h"
+#include "names.h"
+#include "walk.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <clocale>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <unordered_map>
+
+namespace {
+
+void usage()
+{
+    say("usage: tavikls [-l] [--json] IMAGE...\n");
+}
+
+constexpr const char* help_text =
+    "Lists the files of raw disk images of 512-byte sectors, signed \"Tavik\" in\n"
+    "sector 14, as tavikcut lists them, and writes nothing. What tavikcut could\n"
+    "not write whole under its own name is told on standard error.\n"
+    "\n"
+    "  -l       a long listing: each file's length, where its data starts, its name\n"
+    "  --json   one JSON document, for scripts\n"
+    "  --       ends the options\n"
+    "\n"
+    "  tavikls --help     show this help\n"
+    "  tavikls --version  show the version and licence\n"
+    "\n"
+    "The manual page, tavikls(1), tells the forms, the document and the statuses.\n";
+
+enum class form { lines, long_listing, json };
+
+// The exit status of a problem status: -2 is 254, -3 253, -4 252.
+int exit_status(int status)
+{
+    return status & 0xFF;
+}
+
+// A name as JSON text: UTF-8, each byte that begins no character as U+FFFD.
+std::string as_text(const char* name)
+{
+    const std::string_view bytes(name);
+    std::string text;
+    char32_t c;
+    size_t length;
+    for (size_t at = 0; at < bytes.size(); at += length) {
+        if (!utf8_character(bytes.substr(at), c, length)) {
+            c = 0xFFFD;
+            length = 1;
+        }
+        append_utf8(text, c);
+    }
+    return text;
+}
+
+std::string as_hex(const char* name)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string hex;
+    for (const char* c = name; *c != '\0'; ++c)
+        hex.append({digits[static_cast<unsigned char>(*c) >> 4], digits[*c & 0xF]});
+    return hex;
+}
+
+// Two numbers in the long listing's columns, ten wide.
+std::string columns(uint64_t first, const char* second)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%10llu  %10s  ", static_cast<unsigned long long>(first), second);
+    return text;
+}
+
+std::string decimal(uint64_t n)
+{
+    return std::to_string(n);
+}
+
+// One image: its listing in the form asked, each problem told on standard
+// error. Returns its exit status.
+class image_listing {
+public:
+    image_listing(const char* path, form how, bool terminal) : path_(path), how_(how), terminal_(terminal) {}
+
+    int run(bool first, bool several)
+    {
+        if (how_ == form::json) {
+            std::string text = nlohmann::ordered_json{{"image", as_text(path_)}}.dump();
+            text.pop_back(); // the entries follow, then the status
+            list_text(std::string(first ? "" : ",\n").append(text).append(",\"entries\":["), false);
+        } else if (several) {
+            const std::string heading = terminal_ ? show_path(path_, shown::terminal) : path_;
+            list_text(std::string(first ? "" : "\n").append(heading).append(":\n"), terminal_);
+        }
+        image img;
+        const disk_problem problem = open_disk(path_, img);
+        std::string error;
+        int status = problem.status;
+        if (status != 0) {
+            error = problem.message;
+            if (how_ != form::json)
+                list_text(error + "\n", terminal_);
+        } else {
+            status = list(img, error);
+        }
+        if (how_ == form::json) {
+            nlohmann::ordered_json tail = {{"status", exit_status(status)}, {"error", nullptr}};
+            if (!error.empty())
+                tail["error"] = as_text(error.c_str());
+            list_text(std::string(entries_ == 0 ? "]," : "\n],").append(tail.dump().substr(1)), false);
+        }
+        return exit_status(status);
+    }
+
+private:
+    const char* path_;
+    form how_;
+    bool terminal_;
+    uint64_t entries_ = 0;
+    uint64_t total_ = 0;
+    // The index of the last entry of each file name, which tavikcut leaves.
+    std::unordered_map<std::string, uint64_t> last_;
+
+    int list(const image& img, std::string& error)
+    {
+        if (how_ != form::lines)
+            walk_directory(img, [&](const walked_entry& e) { last_[e.file] = entries_++; });
+        entries_ = 0;
+        if (how_ == form::long_listing)
+            list_text("    Length      Offset  Name\n----------  ----------  ----\n", terminal_);
+        bool all_whole = true;
+        const walk_end end = walk_directory(img, [&](const walked_entry& e) {
+            all_whole = tell_problems(e) && all_whole;
+            list(e);
+            ++entries_;
+            total_ += e.held;
+        });
+        if (how_ == form::long_listing)
+            list_text(std::string("----------              -------\n")
+                          .append(columns(total_, ""))
+                          .append(decimal(entries_))
+                          .append(entries_ == 1 ? " file\n" : " files\n"),
+                      terminal_);
+        if (!end.whole()) {
+            error = walk_problem(end);
+            report_path(img.path, "%s", error.c_str());
+            all_whole = false;
+        }
+        return all_whole ? 0 : -4;
+    }
+
+    bool replaced(const walked_entry& e) const { return last_.at(e.file) != entries_; }
+
+    void list(const walked_entry& e)
+    {
+        switch (how_) {
+        case form::lines:
+            list_entry(e.entry, terminal_);
+            break;
+        case form::long_listing: {
+            const std::string name = terminal_ ? show_name(e.entry.name, shown::terminal) : e.entry.name;
+            list_text(columns(e.held, decimal(e.start).c_str())
+                          .append(name)
+                          .append(replaced(e) ? "  (replaced by a later entry)\n" : "\n"),
+                      terminal_);
+            break;
+        }
+        case form::json: {
+            nlohmann::ordered_json problems = nlohmann::ordered_json::array();
+            if (e.past_end())
+                problems.push_back("past_end");
+            if (e.negative())
+                problems.push_back("negative_length");
+            if (e.substituted())
+                problems.push_back("substitute");
+            if (replaced(e))
+                problems.push_back("replaced");
+            const nlohmann::ordered_json object = {
+                {"name", as_text(e.entry.name)}, {"name_hex", as_hex(e.entry.name)}, {"file", as_text(e.file)},
+                {"file_hex", as_hex(e.file)},    {"sec", e.entry.sec},               {"size", e.entry.size},
+                {"ofs", e.entry.ofs},            {"ofs2", e.entry.ofs2},             {"start", e.start},
+                {"length", e.length},            {"held", e.held},                   {"problems", problems}};
+            list_text(std::string(entries_ == 0 ? "\n" : ",\n").append(object.dump()), false);
+            break;
+        }
+        }
+    }
+
+    // What tavikcut would not write whole under the entry's own name, as far
+    // as it can be known without writing: a volume's own refusals cannot.
+    bool tell_problems(const walked_entry& e)
+    {
+        const char* name = e.entry.name;
+        if (e.substituted())
+            report(name, "would be written as %s", reported_name(e.file).c_str());
+        if (e.negative())
+            report(name, "negative data length %d", static_cast<int>(e.length));
+        else if (e.past_end())
+            report(name, "data runs past the end of the image: it holds %llu of %llu bytes",
+                   static_cast<unsigned long long>(e.held), static_cast<unsigned long long>(e.wanted));
+        return !e.substituted() && !e.negative() && !e.past_end();
+    }
+};
+
+} // namespace
+
+int tavikls(int argc, char** argv)
+{
+    set_program_name("tavikls");
+    set_up_host();
+    // What counts as a printable character in a name, for the terminal and
+    // the diagnostics.
+    std::setlocale(LC_CTYPE, "");
+
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+        usage();
+        say("%s", help_text);
+        return finish_stdout() ? 0 : -1;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        say("tavikls %s\n%s", TAVIKCUT_VERSION, licence_text);
+        return finish_stdout() ? 0 : -1;
+    }
+    form how = form::lines;
+    int first = 1;
+    for (; first < argc && argv[first][0] == '-' && argv[first][1] != '\0'; ++first) {
+        const std::string option = argv[first];
+        if (option == "--") {
+            ++first;
+            break;
+        }
+        const form asked = option == "-l" ? form::long_listing : option == "--json" ? form::json : form::lines;
+        if (asked == form::lines || (how != form::lines && how != asked)) {
+            usage();
+            return -1;
+        }
+        how = asked;
+    }
+    if (first == argc) {
+        usage();
+        return -1;
+    }
+
+    const bool terminal = how != form::json && listing_on_terminal();
+    const bool several = argc - first > 1;
+    if (how == form::json)
+        list_text("[\n", false);
+    int status = 0;
+    for (int i = first; i < argc; ++i)
+        status = std::max(status, image_listing(argv[i], how, terminal).run(i == first, several));
+    if (how == form::json)
+        list_text("\n]\n", false);
+    if (!finish_stdout())
+        status = std::max(status, exit_status(-4));
+    return status;
+}

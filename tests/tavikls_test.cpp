@@ -1,0 +1,189 @@
+// tavikls: the listing of tavikcut without writing a thing, a long listing,
+// a JSON document, several images, and its options.
+#include "tool_test.h"
+
+#include <nlohmann/json.hpp>
+
+namespace {
+
+// The disks of the seed corpus (every kind the fuzzer starts from: damaged,
+// odd names, duplicates, no signature, cut short) and the sample.
+std::vector<fs::path> test_disks()
+{
+    std::vector<fs::path> disks = {fs::path(SAMPLE_DIR) / "sample.img"};
+    for (const fs::directory_entry& e : fs::directory_iterator(CORPUS_DIR))
+        disks.push_back(e.path());
+    std::sort(disks.begin(), disks.end());
+    return disks;
+}
+
+// On every disk, tavikls prints what tavikcut prints, byte for byte, and
+// ends with its status, while its own folder stays empty; each problem
+// line of tavikcut's has one of tavikls's.
+TEST_F(Tavikcut, TaviklsListsWhatTavikcutListsAndWritesNothing)
+{
+    const fs::path listed = root / "listed";
+    for (const fs::path& disk : test_disks()) {
+        const std::string what = disk.filename().string();
+        fs::remove_all(cwd);
+        fs::create_directory(cwd);
+        const result cut = run({disk.string(), "x"});
+        fs::rename(cwd, listed);
+        fs::create_directory(cwd);
+        const result ls = run_ls({disk.string()});
+        EXPECT_EQ(ls.out, cut.out) << what;
+        EXPECT_EQ(ls.status, cut.status) << what;
+        EXPECT_EQ(std::count(ls.err.begin(), ls.err.end(), '\n'), std::count(cut.err.begin(), cut.err.end(), '\n'))
+            << what << ":\n" << ls.err << "against\n" << cut.err;
+        EXPECT_EQ(files(), files_t{}) << what;
+        fs::remove_all(listed);
+    }
+}
+
+// A damaged disk: each problem tavikcut would meet, told without writing.
+disk::image damaged_disk()
+{
+    disk::image img = patterned_disk(2);
+    img.entry(0, "GOOD", "TXT", 20, 1, 0, 5)
+        .entry(1, "A/B", "TXT", 20, 1, 5, 3)
+        .entry(2, "NEG", "BIN", 20, 0, 0, 1)
+        .entry(3, "PART", "BIN", 21, 2, 500, 100) // 612 bytes from 21 * 512 + 500, of which the image holds 12
+        .entry(4, "GOOD", "TXT", 20, 1, 8, 2)
+        .end(5);
+    return img.resize(22 * 512);
+}
+
+TEST_F(Tavikcut, TaviklsTellsEachProblemAndMarksWhatALaterEntryReplaces)
+{
+    const std::string path = save(damaged_disk());
+    const std::string problems = "tavikls: A/B.TXT: would be written as A_B.TXT\n"
+                                 "tavikls: NEG.BIN: negative data length -511\n"
+                                 "tavikls: PART.BIN: data runs past the end of the image: it holds 12 of 612 bytes\n";
+    result r = run_ls({"-l", path});
+    EXPECT_EQ(r.status, 252);
+    EXPECT_EQ(r.out, "    Length      Offset  Name\n"
+                     "----------  ----------  ----\n"
+                     "         5       10240  GOOD.TXT  (replaced by a later entry)\n"
+                     "         3       10245  A/B.TXT\n"
+                     "         0       10240  NEG.BIN\n"
+                     "        12       11252  PART.BIN\n"
+                     "         2       10248  GOOD.TXT\n"
+                     "----------              -------\n"
+                     "        22              5 files\n");
+    EXPECT_EQ(r.err, problems);
+    EXPECT_EQ(files(), files_t{});
+
+    r = run_ls({"--json", path});
+    EXPECT_EQ(r.status, 252);
+    EXPECT_EQ(r.err, problems);
+    const nlohmann::json document = nlohmann::json::parse(r.out);
+    ASSERT_EQ(document.size(), 1u);
+    const nlohmann::json& disk = document[0];
+    EXPECT_EQ(disk["image"], path);
+    EXPECT_EQ(disk["status"], 252);
+    EXPECT_TRUE(disk["error"].is_null());
+    ASSERT_EQ(disk["entries"].size(), 5u);
+    const nlohmann::json& part = disk["entries"][3];
+    EXPECT_EQ(part["name"], "PART.BIN");
+    EXPECT_EQ(part["name_hex"], "504152542e42494e");
+    EXPECT_EQ(part["sec"], 21);
+    EXPECT_EQ(part["size"], 2);
+    EXPECT_EQ(part["ofs"], 500);
+    EXPECT_EQ(part["ofs2"], 100);
+    EXPECT_EQ(part["start"], 21 * 512 + 500);
+    EXPECT_EQ(part["length"], 612);
+    EXPECT_EQ(part["held"], 12);
+    EXPECT_EQ(part["problems"], nlohmann::json::array({"past_end"}));
+    EXPECT_EQ(disk["entries"][0]["problems"], nlohmann::json::array({"replaced"}));
+    EXPECT_EQ(disk["entries"][1]["problems"], nlohmann::json::array({"substitute"}));
+    EXPECT_EQ(disk["entries"][1]["file"], "A_B.TXT");
+    EXPECT_EQ(disk["entries"][2]["length"], -511);
+    EXPECT_EQ(disk["entries"][2]["held"], 0);
+    EXPECT_EQ(disk["entries"][2]["problems"], nlohmann::json::array({"negative_length"}));
+    EXPECT_EQ(disk["entries"][4]["problems"], nlohmann::json::array());
+}
+
+// Every byte a name can hold comes back from name_hex, and name is text,
+// with U+FFFD for each byte that is not UTF-8.
+TEST_F(Tavikcut, TaviklsJsonGivesEveryNameBackWhole)
+{
+    disk::image img = patterned_disk(1);
+    std::vector<std::string> names;
+    for (unsigned byte = 1; byte < 256; ++byte)
+        if (byte != ' ') // a space ends the name field
+            names.push_back("N"s + static_cast<char>(byte) + "\xc3\xa9");
+    for (size_t k = 0; k < names.size(); ++k)
+        img.entry(k, names[k], "\xff" "A\xd0", 20, 1, 0, 1);
+    img.end(names.size());
+    result r = run_ls({"--json", save(img)});
+    const nlohmann::json document = nlohmann::json::parse(r.out);
+    const nlohmann::json& entries = document[0]["entries"];
+    ASSERT_EQ(entries.size(), names.size());
+    for (size_t k = 0; k < names.size(); ++k) {
+        std::string bytes;
+        const std::string hex = entries[k]["name_hex"];
+        for (size_t i = 0; i + 1 < hex.size(); i += 2)
+            bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+        EXPECT_EQ(bytes, names[k] + ".\xff" "A\xd0") << k;
+        const bool utf8 = static_cast<unsigned char>(names[k][1]) < 0x80;
+        EXPECT_EQ(entries[k]["name"], names[k].substr(0, utf8 ? 4 : 1) + (utf8 ? "" : "\xef\xbf\xbd\xc3\xa9") +
+                                          ".\xef\xbf\xbd" "A\xef\xbf\xbd")
+            << k;
+    }
+}
+
+// Several images: each one's lines after a line of its name, a blank line
+// between; each listed whatever an earlier one gave; the highest status.
+TEST_F(Tavikcut, TaviklsListsSeveralImagesEachUnderItsName)
+{
+    const std::string good = save(disk::pack({{"A.TXT", "a"}}), "good.img");
+    write_file(root / "plain.txt", "not a disk");
+    const std::string plain = (root / "plain.txt").string();
+    const std::string missing = (root / "missing.img").string();
+    result r = run_ls({good, missing, plain, good});
+    const std::string listed = "A.TXT\tsec:0x000e size:0x0001 ofs:0039 ofs2:0001\n";
+    EXPECT_EQ(r.out, good + ":\n" + listed + "\n" + missing + ":\nerror: can't open " + missing + "\n\n" + plain +
+                         ":\nillegal disk\n\n" + good + ":\n" + listed);
+    EXPECT_EQ(r.status, 254);
+    EXPECT_EQ(r.err, "");
+    r = run_ls({"--json", good, plain});
+    EXPECT_EQ(r.status, 253);
+    const nlohmann::json document = nlohmann::json::parse(r.out);
+    ASSERT_EQ(document.size(), 2u);
+    EXPECT_EQ(document[1]["error"], "illegal disk");
+    EXPECT_EQ(document[1]["entries"], nlohmann::json::array());
+    EXPECT_EQ(document[0]["entries"][0]["name"], "A.TXT");
+}
+
+TEST_F(Tavikcut, TaviklsOptionsComeFirstAndDoubleDashEndsThem)
+{
+    const std::string listed = "A.TXT\tsec:0x000e size:0x0001 ofs:0039 ofs2:0001\n";
+    disk::pack({{"A.TXT", "a"}}).save((cwd / "-l").string());
+    struct option_case {
+        std::vector<std::string> args;
+        int status;
+        std::string out;
+    };
+    const std::string usage = "usage: tavikls [-l] [--json] IMAGE...\n";
+    for (const option_case& c : std::vector<option_case>{
+             {{"--", "-l"}, 0, listed},
+             {{"./-l"}, 0, listed},
+             {{"-l"}, 255, usage},
+             {{"-x", "./-l"}, 255, usage},
+             {{"-l", "--json", "./-l"}, 255, usage},
+             {{}, 255, usage},
+         }) {
+        result r = run_ls(c.args);
+        const std::string what = ::testing::PrintToString(c.args);
+        EXPECT_EQ(r.status, c.status) << what;
+        EXPECT_EQ(r.out, c.out) << what;
+    }
+    result r = run_ls({"--version"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.rfind("tavikls " TAVIKCUT_VERSION "\n", 0), 0u) << r.out;
+    r = run_ls({"--help"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.rfind(usage, 0), 0u) << r.out;
+}
+
+} // namespace
