@@ -101,9 +101,9 @@ inline result run(const std::vector<std::string>& command, const std::vector<std
     const std::string& program = command.front();
     std::string line;
     for (const std::string& word : command)
-        line += (line.empty() ? "" : " ") + quoted(word);
+        line.append(line.empty() ? "" : " ").append(quoted(word));
     for (const std::string& a : args)
-        line += " " + quoted(a);
+        line.append(" ").append(quoted(a));
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     auto capture = [&](const fs::path& path) {
         return CreateFileA(path.string().c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,

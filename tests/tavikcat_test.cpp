@@ -83,7 +83,7 @@ TEST_F(Tavikcut, TavikcatImageFailuresGiveTavikcutsMessages)
     const std::string missing = (root / "missing.img").string();
     for (const failure_case& c : std::vector<failure_case>{
              {{(root / "plain.txt").string(), "A.TXT"}, 253, "", "illegal disk\n"},
-             {{missing, "A.TXT"}, 254, "", "error: can't open " + missing + "\n"},
+             {{missing, "A.TXT"}, 254, "", std::string("error: can't open ").append(missing).append("\n")},
              {{missing}, 255, "usage: tavikcat IMAGE NAME...\n", ""},
          }) {
         result r = run_cat(c.args);
