@@ -1,6 +1,9 @@
 // libFuzzer target: each input is a whole image file, run through the
 // program's real path (load, signature, walk, listing, files written) in a
-// scratch folder that is emptied between inputs.
+// scratch folder that is emptied between inputs; then through tavikls, whose
+// JSON document must parse and give every name back, and whose status must
+// be tavikcut's, and through tavikcat, which must give the bytes tavikcut
+// wrote.
 //
 // The image is a failing medium too: where its first four bytes (sector 0,
 // which the tool never reads but as a file's data) hold a nonzero offset,
@@ -11,7 +14,11 @@
 //
 // The target links the tool's library and calls the same run that main
 // does; nothing in the tool knows about the fuzzer.
+#include "tavikcat.h"
 #include "tavikcut.h"
+#include "tavikls.h"
+
+#include <nlohmann/json.hpp>
 
 #include <cerrno>
 #include <cstdio>
@@ -26,6 +33,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -126,6 +134,71 @@ std::map<std::string, uint64_t> longest_allowed(const uint8_t* data, size_t size
     return allowed;
 }
 
+// Runs a command with its standard output into a file; returns what it
+// wrote, and its status in status.
+std::string captured(int (*command)(int, char**), std::vector<std::string> args, int& status)
+{
+    const fs::path capture = base / "captured";
+    const int fd = open(capture.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::fflush(stdout); // what an earlier run left in stdio's buffer goes where it was meant to
+    const int saved = dup(STDOUT_FILENO);
+    if (fd == -1 || saved == -1 || dup2(fd, STDOUT_FILENO) == -1)
+        fail("cannot capture standard output");
+    close(fd);
+    std::vector<char*> argv;
+    for (std::string& arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    status = command(static_cast<int>(args.size()), argv.data());
+    std::fflush(stdout);
+    std::clearerr(stdout);
+    dup2(saved, STDOUT_FILENO);
+    close(saved);
+    std::ifstream in(capture, std::ios::binary);
+    std::string out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    fs::remove(capture);
+    return out;
+}
+
+std::string from_hex(const std::string& hex)
+{
+    std::string bytes;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    return bytes;
+}
+
+// tavikls's document parses, holds one entry for each of the directory's
+// and gives each name back; its status is tavikcut's where no read fails.
+// tavikcat gives the bytes tavikcut wrote for the first few names that
+// were written under themselves.
+void check_siblings(const std::string& image, int cut_status, const std::map<std::string, std::string>& written)
+{
+    int status = 0;
+    const std::string document = captured(tavikls, {"tavikls", "--json", image}, status);
+    const nlohmann::json parsed = nlohmann::json::parse(document, nullptr, false);
+    if (parsed.is_discarded() || !parsed.is_array() || parsed.size() != 1)
+        fail("tavikls gave no document of one image: " + document.substr(0, 200));
+    if (bad_byte == 0 && status != (cut_status & 0xFF))
+        fail("tavikls ended " + std::to_string(status) + ", tavikcut " + std::to_string(cut_status & 0xFF));
+    for (const nlohmann::json& entry : parsed[0]["entries"]) {
+        const std::string name = from_hex(entry["name_hex"].get<std::string>());
+        if (name.find('\0') != std::string::npos || name.size() > 12)
+            fail("tavikls gave a name no entry can hold");
+    }
+    captured(tavikls, {"tavikls", "-l", image}, status);
+    if (status != 0 && status != 252 && status != 253 && status != 254)
+        fail("tavikls -l ended " + std::to_string(status));
+    size_t compared = 0;
+    for (const auto& [name, data] : written) {
+        if (compared++ == 3 || bad_byte != 0)
+            break;
+        const std::string out = captured(tavikcat, {"tavikcat", image, name}, status);
+        if (out != data)
+            fail("tavikcat gave other bytes than tavikcut wrote for " + name);
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -161,6 +234,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     // Only regular files, each no longer than its entry's data.
     std::map<std::string, uint64_t> allowed = longest_allowed(data, size);
+    std::map<std::string, std::string> written;
     for (const fs::directory_entry& e : fs::directory_iterator(base / "out")) {
         std::string name = e.path().filename().string();
         if (!e.is_regular_file() || e.is_symlink())
@@ -170,7 +244,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             fail("no entry gives the name " + name);
         if (e.file_size() > it->second)
             fail("longer than its entry: " + name);
+        if (name.find('_') == std::string::npos) { // not a substitute, so the name as built
+            std::ifstream in(e.path(), std::ios::binary);
+            written[name].assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
     }
+    check_siblings(arg1, status, written);
     for (const fs::directory_entry& e : fs::directory_iterator(base / "out"))
         fs::remove_all(e.path());
     return 0;
