@@ -108,6 +108,34 @@ TEST_F(FaultyMedium, FilesAroundABadSpotStillComeOut)
                                              {"LAST.TXT", data.substr(239 * 512, 3)}}));
 }
 
+// tavikls reads the signature and the directory, never a file's data: a
+// card whose every byte past its directory fails is listed whole. tavikcat
+// tells a file that fails to read, and gives the others.
+TEST_F(FaultyMedium, TaviklsReadsNoDataAndTavikcatTellsAFailedRead)
+{
+    disk::image img = patterned_disk();
+    img.data(1000, 0, pattern(10 * disk::sector));
+    img.entry(0, "FIRST", "BIN", 20, 8, 0, 512).entry(1, "LAST", "BIN", 1000, 10, 0, 100).end(2);
+    // Far enough past the directory that the kernel's read-ahead of it
+    // stops short.
+    const std::string path = faulty(img, 64 * page, 1010 * disk::sector);
+    ASSERT_FALSE(path.empty());
+    result r = run_ls({"-l", path});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "    Length      Offset  Name\n"
+                     "----------  ----------  ----\n"
+                     "      4096       10240  FIRST.BIN\n"
+                     "      4708      512000  LAST.BIN\n"
+                     "----------              -------\n"
+                     "      8804              2 files\n");
+    EXPECT_EQ(failed_reads(), 0u);
+    r = run_cat({path, "LAST.BIN", "FIRST.BIN"});
+    EXPECT_EQ(r.status, 252);
+    EXPECT_EQ(r.err, "tavikcat: LAST.BIN: can't read the image: Input/output error\n");
+    EXPECT_EQ(r.out, from_disk(20, 0, 4096));
+}
+
 // Entries F0.BIN, F1.BIN, ... of one byte each, from sector 1: the listing
 // and files of those that end within the first listed_up_to bytes.
 struct numbered {
