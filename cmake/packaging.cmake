@@ -1,10 +1,12 @@
 # The release packages, made by cpack in one run:
-#   DEB  tavikcut_<version>_amd64.deb: the program in /usr/bin, its manual
-#        page, and the copyright and changelog in /usr/share/doc/tavikcut;
-#   TGZ  a statically linked Linux binary with the manual page, README and
-#        LICENSE, for any Linux of its architecture;
-#   ZIP  the Windows binary, cross-built with MinGW-w64, with README and
-#        LICENSE.
+#   DEB  tavikcut_<version>_amd64.deb: tavikcut, tavikls and tavikcat in
+#        /usr/bin, their manual pages, the disk's MIME type and magic(5)
+#        fragment, and the copyright and changelog in /usr/share/doc/tavikcut;
+#   TGZ  the three, statically linked, with the manual pages, the MIME type
+#        and magic fragment, README and LICENSE, for any Linux of its
+#        architecture;
+#   ZIP  the three Windows programs, cross-built with MinGW-w64, with README
+#        and LICENSE.
 # Each takes its own install component; cmake/cpack-generators.cmake picks
 # the one for each generator. SHA256SUMS, beside them, lists all three.
 #
@@ -25,20 +27,25 @@ list(JOIN build_paths " " build_path_flags) # for the Windows build's flags
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 target_compile_options(tavikcut_lib PRIVATE ${build_paths})
-target_compile_options(tavikcut PRIVATE ${build_paths})
+foreach(command ${TAVIKCUT_COMMANDS})
+  target_compile_options(${command} PRIVATE ${build_paths})
+endforeach()
 
 configure_file(packaging/changelog changelog COPYONLY)
 gzip_in_build(changelog)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
-add_executable(tavikcut-static src/main.cpp)
-target_compile_options(tavikcut-static PRIVATE ${TAVIKCUT_WARNINGS} ${build_paths})
-target_link_libraries(tavikcut-static PRIVATE tavikcut_lib)
-target_link_options(tavikcut-static PRIVATE -static)
-set_target_properties(tavikcut-static PROPERTIES OUTPUT_NAME tavikcut RUNTIME_OUTPUT_DIRECTORY static)
-install(TARGETS tavikcut-static RUNTIME DESTINATION . COMPONENT static)
-install(FILES ${CMAKE_CURRENT_BINARY_DIR}/tavikcut.1 README.md LICENSE DESTINATION . COMPONENT static)
+foreach(command ${TAVIKCUT_COMMANDS})
+  add_executable(${command}-static src/${command}_main.cpp)
+  target_compile_options(${command}-static PRIVATE ${TAVIKCUT_WARNINGS} ${build_paths})
+  target_link_libraries(${command}-static PRIVATE tavikcut_lib)
+  target_link_options(${command}-static PRIVATE -static)
+  set_target_properties(${command}-static PROPERTIES OUTPUT_NAME ${command} RUNTIME_OUTPUT_DIRECTORY static)
+  install(TARGETS ${command}-static RUNTIME DESTINATION . COMPONENT static)
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${command}.1 DESTINATION . COMPONENT static)
+endforeach()
+install(FILES README.md LICENSE data/tavikcut.xml data/tavik.magic DESTINATION . COMPONENT static)
 
 include(ExternalProject)
 ExternalProject_Add(windows
@@ -52,15 +59,17 @@ ExternalProject_Add(windows
              # The flags of the build type, so that the toolchain's own
              # (static, no link time) stay.
              -DCMAKE_EXE_LINKER_FLAGS_RELEASE=-s
-  BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> --target tavikcut
+  BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> --target ${TAVIKCUT_COMMANDS}
   INSTALL_COMMAND "")
-install(PROGRAMS ${CMAKE_CURRENT_BINARY_DIR}/windows/tavikcut.exe DESTINATION . COMPONENT windows)
+foreach(command ${TAVIKCUT_COMMANDS})
+  install(PROGRAMS ${CMAKE_CURRENT_BINARY_DIR}/windows/${command}.exe DESTINATION . COMPONENT windows)
+endforeach()
 install(FILES README.md LICENSE DESTINATION . COMPONENT windows)
 
 set(CPACK_PACKAGE_NAME tavikcut)
 set(CPACK_PACKAGE_VENDOR "the tavikcut authors")
 set(CPACK_PACKAGE_CONTACT "tavikcut authors <tavikcut@example.org>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "extract every file of a raw disk image")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "extract, list or read the files of a raw disk image")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_GENERATOR DEB TGZ ZIP)
@@ -79,7 +88,9 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "tavikcut unpacks every file stored on a raw disk image of 512-byte sectors
 that carries the signature Tavik in sector 14. It checks the signature,
 prints one listing line per directory entry and writes each file, under its
-own name, into the current working directory.
+own name, into the current working directory. tavikls lists such disks
+without writing anything, as text or JSON; tavikcat sends their files to
+standard output.
 .
 Damaged and partial images are read as far as they go, names that cannot be
 stored are written under a substitute, and no file is ever created outside
