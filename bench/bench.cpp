@@ -13,7 +13,8 @@
 // the targets, and at the end a scaling row of entries per second. Other
 // builds of tavikcut named on the command line are timed beside it. Last,
 // a small image and the same image grown to 1 GiB, to show that only what
-// the directory names is read.
+// the directory names is read. Then tavikls against GNU tar -tf, and
+// tavikls and tavikcat on the small and the grown image.
 #include "../tests/image_builder.h"
 
 #include <algorithm>
@@ -226,6 +227,8 @@ int main(int argc, char** argv)
         root = pattern;
     }
     const std::string tavikcut = fs::absolute(TAVIKCUT_BIN).string();
+    const std::string tavikls = fs::absolute(TAVIKLS_BIN).string();
+    const std::string tavikcat = fs::absolute(TAVIKCAT_BIN).string();
     const std::string floor_bin = fs::absolute(FLOOR_BIN).string();
 
     // The data: the files themselves, the image and the archive.
@@ -390,6 +393,59 @@ int main(int argc, char** argv)
                     static_cast<double>(peaks[1]) / 1024);
         std::printf("%-40s %12.3f, target %.2f %s\n", "1 GiB / 0.8 MiB", ratio, size_target,
                     ratio <= size_target ? "met" : "MISSED");
+
+        // Looking without writing, in the same small and grown image: the
+        // listing, and one file to standard output.
+        std::vector<double> listed[2];
+        long list_peaks[2] = {0, 0}, cat_peak = 0;
+        for (int run = 0; run < runs; ++run) {
+            for (int k = 0; k < 2; ++k) {
+                const int which = run % 2 ? 1 - k : k;
+                const fs::path& img = which ? large : small;
+                sample s = timed_run({tavikls, img.string()}, root, out);
+                listed[which].push_back(s.seconds);
+                list_peaks[which] = std::max(list_peaks[which], s.peak_kib);
+                if (which == 1)
+                    cat_peak = std::max(cat_peak, timed_run({tavikcat, img.string(), "E00199.DAT"}, root, out).peak_kib);
+            }
+        }
+        const double list_ratio = median(listed[1]) / median(listed[0]);
+        constexpr double list_size_target = 1.20;
+        const double list_peak = static_cast<double>(std::max(list_peaks[0], list_peaks[1])) / 1024;
+        met = met && list_ratio <= list_size_target && list_peak <= memory_target &&
+              static_cast<double>(cat_peak) / 1024 <= memory_target;
+        std::printf("%-40s %12.1f %12.1f\n", "tavikls, image of 0.8 MiB", median(listed[0]) * 1e3,
+                    static_cast<double>(list_peaks[0]) / 1024);
+        std::printf("%-40s %12.1f %12.1f\n", "tavikls, grown to 1 GiB", median(listed[1]) * 1e3,
+                    static_cast<double>(list_peaks[1]) / 1024);
+        std::printf("%-40s %12s %12.1f\n", "tavikcat of one file, grown to 1 GiB", "", static_cast<double>(cat_peak) / 1024);
+        std::printf("%-40s %12.3f, target %.2f %s\n", "tavikls 1 GiB / 0.8 MiB", list_ratio, list_size_target,
+                    list_ratio <= list_size_target ? "met" : "MISSED");
+        std::printf("%-40s %12.1f MiB, target %.1f MiB %s\n", "tavikls and tavikcat peak memory",
+                    std::max(list_peak, static_cast<double>(cat_peak) / 1024), memory_target,
+                    std::max(list_peak, static_cast<double>(cat_peak) / 1024) <= memory_target ? "met" : "MISSED");
+    }
+
+    // Listing without writing: tavikls against GNU tar -tf on the 1500
+    // files, taken in alternating order.
+    {
+        std::vector<double> ls_times, tar_times;
+        for (int run = 0; run < runs; ++run) {
+            for (int k = 0; k < 2; ++k) {
+                if ((run + k) % 2 == 0)
+                    ls_times.push_back(timed_run({tavikls, image.string()}, root, out).seconds);
+                else
+                    tar_times.push_back(timed_run({"tar", "-tf", archive.string()}, root, out).seconds);
+            }
+        }
+        const double ratio = median(ls_times) / median(tar_times);
+        constexpr double list_target = 0.5;
+        met = met && ratio <= list_target;
+        std::printf("\n%-40s %12s\n", "listing 1500 files", "median (ms)");
+        std::printf("%-40s %12.2f\n%-40s %12.2f\n", "tavikls", median(ls_times) * 1e3, "GNU tar -tf",
+                    median(tar_times) * 1e3);
+        std::printf("%-40s %12.3f, target %.2f %s\n", "tavikls / GNU tar -tf", ratio, list_target,
+                    ratio <= list_target ? "met" : "MISSED");
     }
 
     // Scaling: the same small file many times over, by number of entries.

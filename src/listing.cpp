@@ -11,24 +11,46 @@
 
 namespace {
 
-// Room for the longest line: a name of at most 12 bytes and four fields.
+// Room for the longest line: a name of at most 12 bytes, which a console
+// is given as up to 36 bytes of UTF-8, and four fields.
 constexpr size_t line_size = 128;
 
 int first_error = 0;
+
+// Four hexadecimal digits of a 16-bit field, as %04x gives them; by hand,
+// as printf would cost more than the rest of the line.
+char* hex4(char* at, uint32_t value)
+{
+    static const char digits[] = "0123456789abcdef";
+    for (int shift = 12; shift >= 0; shift -= 4)
+        *at++ = digits[value >> shift & 0xF];
+    return at;
+}
+
+char* put(char* at, const char* text)
+{
+    const size_t length = std::strlen(text);
+    std::memcpy(at, text, length);
+    return at + length;
+}
 
 } // namespace
 
 void list_entry(const dir_entry& entry, bool terminal)
 {
+    const std::string name = terminal ? show_name(entry.name, shown::terminal) : entry.name;
     char line[line_size];
-    const int n = std::snprintf(line, sizeof line, "%s\tsec:0x%04x size:0x%04x ofs:%04x ofs2:%04x\n",
-                                terminal ? show_name(entry.name, shown::terminal).c_str() : entry.name, entry.sec,
-                                entry.size, entry.ofs, entry.ofs2);
-    list_text({line, std::min(static_cast<size_t>(std::max(n, 0)), sizeof line - 1)}, terminal);
+    char* at = line + std::min(name.size(), line_size / 2); // never more than 36 bytes
+    std::memcpy(line, name.data(), static_cast<size_t>(at - line));
+    at = hex4(put(at, "\tsec:0x"), entry.sec);
+    at = hex4(put(at, " size:0x"), entry.size);
+    at = hex4(put(at, " ofs:"), entry.ofs);
+    at = put(hex4(put(at, " ofs2:"), entry.ofs2), "\n");
+    list_text({line, static_cast<size_t>(at - line)}, terminal);
 }
 
 // Text that fits the buffer is never split between two writes.
-void list_text(const std::string& text, bool terminal)
+void list_text(std::string_view text, bool terminal)
 {
     if (static_cast<size_t>(listing_filled) + text.size() > listing_buffer_size)
         flush_listing();

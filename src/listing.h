@@ -6,7 +6,7 @@
 
 #include "layout.h"
 
-#include <string>
+#include <string_view>
 
 // Adds the entry's line. On a terminal the name shows only printable
 // characters; into a file or pipe it is written byte for byte, for scripts.
@@ -14,7 +14,7 @@ void list_entry(const dir_entry& entry, bool terminal);
 
 // Adds text of any length to the listing: the lines of a long listing, a
 // document, a heading or a message. On a terminal it is written out at once.
-void list_text(const std::string& text, bool terminal);
+void list_text(std::string_view text, bool terminal);
 
 // Writes out what the listing holds. After a failed write the rest of the
 // listing is dropped, and listing_error() keeps the reason.

@@ -13,17 +13,21 @@
 
 namespace {
 
+// Separators, drive and stream colons, wildcards and control bytes.
+bool forbidden_on_windows(unsigned char c)
+{
+    return c < 0x20 || std::strchr("/\\:<>\"|?*", c) != nullptr;
+}
+
 bool forbids(name_rules rules, unsigned char c)
 {
-    // Separators, drive and stream colons, wildcards and control bytes.
-    const bool on_windows = c < 0x20 || std::strchr("/\\:<>\"|?*", c) != nullptr;
     switch (rules) {
     case name_rules::posix:
         return c == '/';
     case name_rules::windows:
-        return on_windows;
+        return forbidden_on_windows(c);
     case name_rules::portable:
-        return on_windows || c >= 0x7F;
+        return c >= 0x7F || forbidden_on_windows(c);
     }
     return true;
 }
