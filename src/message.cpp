@@ -39,7 +39,7 @@ void put(int stream, const std::string& text)
     }
 }
 
-std::string formatted(const char* format, va_list args)
+[[gnu::format(printf, 1, 0)]] std::string formatted(const char* format, va_list args)
 {
     va_list again;
     va_copy(again, args);
@@ -55,7 +55,7 @@ shown diagnostic_form()
     return on_console(standard_error) ? shown::escaped_in_console : shown::escaped;
 }
 
-void report_line(const std::string& shown_name, const char* format, va_list args)
+[[gnu::format(printf, 2, 0)]] void report_line(const std::string& shown_name, const char* format, va_list args)
 {
     flush_listing();
     std::string line = program_name;

@@ -231,18 +231,18 @@ std::u16string windows_name(const char* name)
 
 std::string operand_form(const char* name)
 {
-    return host_rules == name_rules::posix ? name : wtf8_from_utf16(windows_name(name));
+    return host_rules != name_rules::windows ? name : wtf8_from_utf16(windows_name(name));
 }
 
 std::string show_name(const char* name, shown how)
 {
-    const reading r = host_rules == name_rules::posix ? reading::locale
-                      : read_as_utf8(name)             ? reading::utf8
-                                                       : reading::windows_1252;
+    const reading r = host_rules != name_rules::windows ? reading::locale
+                      : read_as_utf8(name)               ? reading::utf8
+                                                         : reading::windows_1252;
     return shown_text(name, how, r);
 }
 
 std::string show_path(const char* path, shown how)
 {
-    return shown_text(path, how, host_rules == name_rules::posix ? reading::locale : reading::utf8);
+    return shown_text(path, how, host_rules != name_rules::windows ? reading::locale : reading::utf8);
 }

@@ -15,8 +15,11 @@
 // NTFS as Windows mounts it device names and trailing dots and spaces.
 enum class name_rules { posix, windows, portable };
 
-#ifdef _WIN32
+// A page in a browser saves files on whatever system it runs on.
+#if defined(_WIN32)
 inline constexpr name_rules host_rules = name_rules::windows;
+#elif defined(__EMSCRIPTEN__)
+inline constexpr name_rules host_rules = name_rules::portable;
 #else
 inline constexpr name_rules host_rules = name_rules::posix;
 #endif

@@ -187,11 +187,21 @@ private:
                 problems.push_back("substitute");
             if (replaced(e))
                 problems.push_back("replaced");
+            // shown: the name as a terminal shows it, in the user's locale.
             const nlohmann::ordered_json object = {
-                {"name", as_text(e.entry.name)}, {"name_hex", as_hex(e.entry.name)}, {"file", as_text(e.file)},
-                {"file_hex", as_hex(e.file)},    {"sec", e.entry.sec},               {"size", e.entry.size},
-                {"ofs", e.entry.ofs},            {"ofs2", e.entry.ofs2},             {"start", e.start},
-                {"length", e.length},            {"held", e.held},                   {"problems", problems}};
+                {"name", as_text(e.entry.name)},
+                {"name_hex", as_hex(e.entry.name)},
+                {"shown", as_text(show_name(e.entry.name, shown::terminal).c_str())},
+                {"file", as_text(e.file)},
+                {"file_hex", as_hex(e.file)},
+                {"sec", e.entry.sec},
+                {"size", e.entry.size},
+                {"ofs", e.entry.ofs},
+                {"ofs2", e.entry.ofs2},
+                {"start", e.start},
+                {"length", e.length},
+                {"held", e.held},
+                {"problems", problems}};
             list_text(std::string(entries_ == 0 ? "\n" : ",\n").append(object.dump()), false);
             break;
         }

@@ -1,0 +1,226 @@
+// The host's calls in a browser, from a Web Worker: the image is the File
+// the page handed over (Module.image), read by position with
+// FileReaderSync on File.slice, so that only the bytes asked for are read
+// whatever the image's size; standard output is a buffer the page takes.
+// The page itself saves the files: here no file is created, and there are
+// no signals.
+#include "host.h"
+#include "host_web.h"
+
+#include <emscripten.h>
+
+#include <algorithm>
+#include <cerrno>
+
+volatile sig_atomic_t output_fd = -1;
+volatile sig_atomic_t output_writing = 0;
+char listing_buffer[listing_buffer_size];
+volatile sig_atomic_t listing_written = 0;
+volatile sig_atomic_t listing_filled = 0;
+
+namespace {
+
+// The one file there is to open: the image.
+constexpr int image_fd = 3;
+
+uint64_t position = 0; // of read_some
+std::string standard_output_text;
+
+} // namespace
+
+// The image's length, or -1 where the page has handed over none.
+EM_JS(double, web_image_length, (), { return Module.image ? Module.image.size : -1; });
+
+// Reads length bytes of the image from offset into the module's memory;
+// how many it read, or -1 where the browser could not read the file (gone,
+// or changed since it was chosen).
+EM_JS(double, web_read_image, (double offset, void* into, double length), {
+    try {
+        const bytes = new Uint8Array(new FileReaderSync().readAsArrayBuffer(Module.image.slice(offset, offset + length)));
+        HEAPU8.set(bytes, into);
+        Module.bytesRead = (Module.bytesRead || 0) + bytes.length;
+        return bytes.length;
+    } catch (e) {
+        return -1;
+    }
+});
+
+EM_JS(double, web_bytes_read, (), { return Module.bytesRead || 0; });
+
+std::string take_standard_output()
+{
+    std::string text;
+    text.swap(standard_output_text);
+    return text;
+}
+
+uint64_t image_bytes_read()
+{
+    return static_cast<uint64_t>(web_bytes_read());
+}
+
+int open_for_reading(const char*)
+{
+    if (web_image_length() < 0) {
+        errno = ENOENT;
+        return -1;
+    }
+    position = 0;
+    return image_fd;
+}
+
+bool is_folder(const char*)
+{
+    return false;
+}
+
+bool inspect(int fd, file_info& info)
+{
+    if (fd != image_fd) {
+        errno = EBADF;
+        return false;
+    }
+    info = {file_type::regular, static_cast<uint64_t>(web_image_length()), {0, 0, false}};
+    return true;
+}
+
+long read_at(int fd, uint64_t offset, void* into, size_t length)
+{
+    if (fd != image_fd) {
+        errno = EBADF;
+        return -1;
+    }
+    const double n = web_read_image(static_cast<double>(offset), into, static_cast<double>(std::min(length, largest_transfer)));
+    if (n < 0)
+        errno = EIO;
+    return static_cast<long>(n);
+}
+
+long read_some(int fd, void* into, size_t length)
+{
+    const long n = read_at(fd, position, into, length);
+    if (n > 0)
+        position += static_cast<uint64_t>(n);
+    return n;
+}
+
+// No copy inside a kernel here.
+long copy_in_kernel(int, uint64_t, int, size_t)
+{
+    errno = ENOSYS;
+    return -1;
+}
+
+long write_some(int fd, const void* from, size_t length)
+{
+    if (fd != standard_output) {
+        errno = EBADF;
+        return -1;
+    }
+    return write_standard_output(from, length);
+}
+
+int close_file(int)
+{
+    return 0;
+}
+
+// The page saves the files; nothing is written here.
+int create_new(const char*)
+{
+    errno = EROFS;
+    return -1;
+}
+
+int open_existing(const char*)
+{
+    errno = ENOENT;
+    return -1;
+}
+
+file_id identify_open_file(int)
+{
+    return {0, 0, false};
+}
+
+name_info identify_name(const char*)
+{
+    errno = ENOENT;
+    return {existing::unknown, {0, 0, false}, false, 0, 0};
+}
+
+int remove_name(const char*)
+{
+    errno = EROFS;
+    return -1;
+}
+
+int replace_name(const char*, const char*)
+{
+    errno = EROFS;
+    return -1;
+}
+
+int create_unnamed()
+{
+    errno = EROFS;
+    return -1;
+}
+
+int link_over(int, const char*)
+{
+    errno = EROFS;
+    return -1;
+}
+
+int open_in_place(const char*, const file_id&)
+{
+    errno = EROFS;
+    return -1;
+}
+
+unsigned long process_id()
+{
+    return 1;
+}
+
+bool listing_on_terminal()
+{
+    return false;
+}
+
+long write_standard_output(const void* from, size_t length)
+{
+    length = std::min(length, largest_transfer);
+    standard_output_text.append(static_cast<const char*>(from), length);
+    return static_cast<long>(length);
+}
+
+bool takes_characters(int)
+{
+    return false;
+}
+
+bool write_characters(int, const char*, size_t)
+{
+    errno = ENOTSUP;
+    return false;
+}
+
+bool names_have_aliases()
+{
+    return false;
+}
+
+bool identities_reliable(int)
+{
+    return true;
+}
+
+void set_up_host() {}
+
+void end_run_on_broken_pipe() {}
+
+void hold_interrupts() {}
+
+void release_interrupts() {}

@@ -1,0 +1,56 @@
+// The page's Web Worker: the tools' library, compiled to WebAssembly, reads
+// the image the page hands over by position (FileReaderSync on File.slice)
+// and answers with the listing, as tavikls --json gives it, or one file's
+// bytes, as tavikcat gives them. It decodes nothing itself.
+'use strict';
+
+let libraryReady;
+const ready = new Promise((resolve) => { libraryReady = resolve; });
+
+var Module = {
+  image: null,     // the File being read
+  bytesRead: 0,    // of it, since it was handed over
+  print: () => {},
+  printErr: () => {}, // the commands' lines about entries: the listing holds them too
+  onRuntimeInitialized: () => libraryReady(),
+};
+
+/* the library */
+
+// Passes bytes to the library as a C string of its own memory.
+function withBytes(bytes, call) {
+  const at = Module._malloc(bytes.length + 1);
+  HEAPU8.set(bytes, at);
+  HEAPU8[at + bytes.length] = 0;
+  try {
+    return call(at);
+  } finally {
+    Module._free(at);
+  }
+}
+
+function fromHex(hex) {
+  const bytes = new Uint8Array(hex.length / 2);
+  for (let i = 0; i < bytes.length; ++i)
+    bytes[i] = parseInt(hex.substr(2 * i, 2), 16);
+  return bytes;
+}
+
+self.onmessage = async (event) => {
+  await ready;
+  const { id, kind, file, nameHex } = event.data;
+  if (Module.image !== file) {
+    Module.image = file;
+    Module.bytesRead = 0;
+  }
+  if (kind === 'list') {
+    const at = Module.ccall('list_image', 'number', ['string'], [file.name]);
+    self.postMessage({ id, listing: JSON.parse(Module.UTF8ToString(at)), bytesRead: Module.bytesRead });
+  } else if (kind === 'file') {
+    const status = withBytes(fromHex(nameHex), (name) => Module.ccall('give_file', 'number', ['string', 'number'], [file.name, name]));
+    const at = Module.ccall('given_data', 'number', [], []);
+    const length = Module.ccall('given_length', 'number', [], []);
+    const bytes = HEAPU8.slice(at, at + length);
+    self.postMessage({ id, status, bytes, bytesRead: Module.bytesRead }, [bytes.buffer]);
+  }
+};
