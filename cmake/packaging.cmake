@@ -6,7 +6,9 @@
 #        and magic fragment, README and LICENSE, for any Linux of its
 #        architecture;
 #   ZIP  the three Windows programs, cross-built with MinGW-w64, with README
-#        and LICENSE.
+#        and LICENSE;
+# and, made by the build beside them, tavikcut-web-<version>.zip: the page,
+# built with Emscripten, in a folder to copy as it is to any static host.
 # Each takes its own install component; cmake/cpack-generators.cmake picks
 # the one for each generator. SHA256SUMS, beside them, lists all three.
 #
@@ -65,6 +67,27 @@ foreach(command ${TAVIKCUT_COMMANDS})
   install(PROGRAMS ${CMAKE_CURRENT_BINARY_DIR}/windows/${command}.exe DESTINATION . COMPONENT windows)
 endforeach()
 install(FILES README.md LICENSE DESTINATION . COMPONENT windows)
+
+# The page, and its zip: the files in a fixed order, with the commit's time.
+set(web_folder tavikcut-web-${PROJECT_VERSION})
+ExternalProject_Add(web
+  SOURCE_DIR ${PROJECT_SOURCE_DIR}
+  BINARY_DIR ${CMAKE_CURRENT_BINARY_DIR}/web
+  CMAKE_COMMAND ${CMAKE_COMMAND} -E env NODE_PATH=/usr/share/nodejs ${CMAKE_COMMAND}
+  CMAKE_ARGS -DCMAKE_TOOLCHAIN_FILE=/usr/share/emscripten/cmake/Modules/Platform/Emscripten.cmake
+             -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF "-DCMAKE_CXX_FLAGS=${build_path_flags}"
+  BUILD_COMMAND ${CMAKE_COMMAND} -E env NODE_PATH=/usr/share/nodejs ${CMAKE_COMMAND} --build <BINARY_DIR> --target page
+  INSTALL_COMMAND "")
+set(web_files fflate-LICENSE.txt fflate.js index.html page.js style.css worker-source.js)
+list(TRANSFORM web_files PREPEND ${web_folder}/ OUTPUT_VARIABLE web_listed)
+add_custom_command(OUTPUT ${web_folder}.zip
+                   COMMAND ${CMAKE_COMMAND} -E rm -rf ${web_folder}
+                   COMMAND ${CMAKE_COMMAND} -E copy_directory web/web/page ${web_folder}
+                   COMMAND ${CMAKE_COMMAND} -E tar cf ${web_folder}.zip --format=zip --mtime=@${CPACK_SOURCE_DATE_EPOCH}
+                           -- ${web_listed}
+                   DEPENDS web
+                   WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+add_custom_target(web-zip ALL DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/${web_folder}.zip)
 
 set(CPACK_PACKAGE_NAME tavikcut)
 set(CPACK_PACKAGE_VENDOR "the tavikcut authors")

@@ -2,7 +2,8 @@
 # form `sha256sum -c` reads. This generator's package is not in its place
 # yet, so it is hashed where cpack made it; the others' are read from the
 # folder.
-file(GLOB made ${CPACK_PACKAGE_DIRECTORY}/${CPACK_PACKAGE_NAME}[_-]${CPACK_PACKAGE_VERSION}[_-]*)
+file(GLOB made ${CPACK_PACKAGE_DIRECTORY}/${CPACK_PACKAGE_NAME}[_-]${CPACK_PACKAGE_VERSION}[_-]*
+               ${CPACK_PACKAGE_DIRECTORY}/${CPACK_PACKAGE_NAME}-web-${CPACK_PACKAGE_VERSION}.zip)
 set(by_name "")
 foreach(package IN LISTS made CPACK_PACKAGE_FILES)
   cmake_path(GET package FILENAME name)

@@ -1,4 +1,5 @@
-// Assembles the page folder: the page's own files, fflate for the zip, and
+// Assembles the page folder: the page's own files, fflate for the zip (and
+// its licence), and
 // worker-source.js, which holds the Web Worker's script (worker.js with the
 // library's Emscripten output, the WebAssembly inside it, in its place) as
 // a string, so that the page starts its worker from a blob and loads
@@ -15,6 +16,7 @@ mkdirSync(page, { recursive: true });
 for (const file of ['index.html', 'page.js', 'style.css'])
   copyFileSync(join(here, file), join(page, file));
 copyFileSync(fflate, join(page, 'fflate.js'));
+copyFileSync(join(dirname(fflate), '..', 'LICENSE'), join(page, 'fflate-LICENSE.txt'));
 const worker = readFileSync(join(here, 'worker.js'), 'utf8');
 const marker = '/* the library */';
 if (!worker.includes(marker))
