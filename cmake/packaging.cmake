@@ -78,12 +78,14 @@ ExternalProject_Add(web
              -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF "-DCMAKE_CXX_FLAGS=${build_path_flags}"
   BUILD_COMMAND ${CMAKE_COMMAND} -E env NODE_PATH=/usr/share/nodejs ${CMAKE_COMMAND} --build <BINARY_DIR> --target page
   INSTALL_COMMAND "")
+set(ENV{SOURCE_DATE_EPOCH} ${CPACK_SOURCE_DATE_EPOCH}) # which string(TIMESTAMP) gives
+string(TIMESTAMP web_time "%Y-%m-%d %H:%M:%S UTC" UTC)
 set(web_files fflate-LICENSE.txt fflate.js index.html page.js style.css worker-source.js)
 list(TRANSFORM web_files PREPEND ${web_folder}/ OUTPUT_VARIABLE web_listed)
 add_custom_command(OUTPUT ${web_folder}.zip
                    COMMAND ${CMAKE_COMMAND} -E rm -rf ${web_folder}
                    COMMAND ${CMAKE_COMMAND} -E copy_directory web/web/page ${web_folder}
-                   COMMAND ${CMAKE_COMMAND} -E tar cf ${web_folder}.zip --format=zip --mtime=@${CPACK_SOURCE_DATE_EPOCH}
+                   COMMAND ${CMAKE_COMMAND} -E tar cf ${web_folder}.zip --format=zip "--mtime=${web_time}"
                            -- ${web_listed}
                    DEPENDS web
                    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
