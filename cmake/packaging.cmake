@@ -68,7 +68,9 @@ foreach(command ${TAVIKCUT_COMMANDS})
 endforeach()
 install(FILES README.md LICENSE DESTINATION . COMPONENT windows)
 
-# The page, and its zip: the files in a fixed order, with the commit's time.
+# The page, and its zip, made by web/zip.mjs with the page's own zip library:
+# the files in a fixed order, with the commit's time and nothing else of
+# the build's files.
 set(web_folder tavikcut-web-${PROJECT_VERSION})
 ExternalProject_Add(web
   SOURCE_DIR ${PROJECT_SOURCE_DIR}
@@ -78,16 +80,11 @@ ExternalProject_Add(web
              -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF "-DCMAKE_CXX_FLAGS=${build_path_flags}"
   BUILD_COMMAND ${CMAKE_COMMAND} -E env NODE_PATH=/usr/share/nodejs ${CMAKE_COMMAND} --build <BINARY_DIR> --target page
   INSTALL_COMMAND "")
-set(ENV{SOURCE_DATE_EPOCH} ${CPACK_SOURCE_DATE_EPOCH}) # which string(TIMESTAMP) gives
-string(TIMESTAMP web_time "%Y-%m-%d %H:%M:%S UTC" UTC)
-set(web_files fflate-LICENSE.txt fflate.js index.html page.js style.css worker-source.js)
-list(TRANSFORM web_files PREPEND ${web_folder}/ OUTPUT_VARIABLE web_listed)
+find_program(NODE node REQUIRED)
 add_custom_command(OUTPUT ${web_folder}.zip
-                   COMMAND ${CMAKE_COMMAND} -E rm -rf ${web_folder}
-                   COMMAND ${CMAKE_COMMAND} -E copy_directory web/web/page ${web_folder}
-                   COMMAND ${CMAKE_COMMAND} -E tar cf ${web_folder}.zip --format=zip "--mtime=${web_time}"
-                           -- ${web_listed}
-                   DEPENDS web
+                   COMMAND ${CMAKE_COMMAND} -E env TZ=UTC ${NODE} ${PROJECT_SOURCE_DIR}/web/zip.mjs web/web/page ${web_folder}.zip
+                           ${web_folder} ${CPACK_SOURCE_DATE_EPOCH} web/web/node_modules
+                   DEPENDS web ${PROJECT_SOURCE_DIR}/web/zip.mjs
                    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 add_custom_target(web-zip ALL DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/${web_folder}.zip)
 
