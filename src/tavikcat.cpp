@@ -33,8 +33,8 @@ constexpr const char* help_text =
     "\n"
     "The manual page, tavikcat(1), tells the messages and the statuses.\n";
 
-// Sends one file to standard output. Returns whether it went whole; false
-// at once for standard output, which ends the run.
+// Sends one file to standard output. Returns whether it went whole; a
+// failed write of standard output sets output_failed, which ends the run.
 bool send(const image& img, const char* operand, const walked_entry& e, bool& output_failed)
 {
     if (e.negative()) {
@@ -53,7 +53,7 @@ bool send(const image& img, const char* operand, const walked_entry& e, bool& ou
         output_failed = true;
         return false;
     }
-    if (e.past_end()) {
+    if (copy.copied < e.wanted) { // past the image's end, or an image grown shorter since
         report_path(operand, "data runs past the end of the image: wrote %llu of %llu bytes",
                     static_cast<unsigned long long>(copy.copied), static_cast<unsigned long long>(e.wanted));
         return false;

@@ -161,7 +161,13 @@ private:
         return all_whole ? 0 : -4;
     }
 
-    bool replaced(const walked_entry& e) const { return last_.at(e.file) != entries_; }
+    // An image that changed between the two walks may show a name the
+    // first did not see.
+    bool replaced(const walked_entry& e) const
+    {
+        const auto last = last_.find(e.file);
+        return last != last_.end() && last->second != entries_;
+    }
 
     void list(const walked_entry& e)
     {
