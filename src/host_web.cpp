@@ -12,12 +12,6 @@
 #include <algorithm>
 #include <cerrno>
 
-volatile sig_atomic_t output_fd = -1;
-volatile sig_atomic_t output_writing = 0;
-char listing_buffer[listing_buffer_size];
-volatile sig_atomic_t listing_written = 0;
-volatile sig_atomic_t listing_filled = 0;
-
 namespace {
 
 // The one file there is to open: the image.

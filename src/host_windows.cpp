@@ -17,12 +17,6 @@
 #include <sys/stat.h>
 #include <windows.h>
 
-volatile sig_atomic_t output_fd = -1;
-volatile sig_atomic_t output_writing = 0;
-char listing_buffer[listing_buffer_size];
-volatile sig_atomic_t listing_written = 0;
-volatile sig_atomic_t listing_filled = 0;
-
 namespace {
 
 // A file's name in the current folder, as windows_name reads its bytes.

@@ -9,6 +9,10 @@
 #include <cstdio>
 #include <cstring>
 
+char listing_buffer[listing_buffer_size];
+volatile sig_atomic_t listing_written = 0;
+volatile sig_atomic_t listing_filled = 0;
+
 namespace {
 
 // Room for the longest line: a name of at most 12 bytes, which a console

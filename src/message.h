@@ -12,10 +12,6 @@ void set_program_name(const char* name);
 // Text made as printf makes it.
 [[gnu::format(printf, 1, 2)]] std::string message_text(const char* format, ...);
 
-// The lines --version gives after the command's name and version.
-inline constexpr const char* licence_text = "Copyright (c) 2026 the tavikcut authors\n"
-                                            "MIT License: free to use, copy, change and share; there is NO WARRANTY.\n";
-
 // Text on standard error, as it stands: what loading the image met, where
 // standard output carries the files.
 [[gnu::format(printf, 1, 2)]] void warn(const char* format, ...);

@@ -13,6 +13,9 @@
 #include <cstring>
 #include <string>
 
+volatile sig_atomic_t output_fd = -1;
+volatile sig_atomic_t output_writing = 0;
+
 namespace {
 
 // Pieces in which an existing file is compared with the image.

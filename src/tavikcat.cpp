@@ -2,6 +2,7 @@
 // output, as tavikcut would write them.
 #include "tavikcat.h"
 
+#include "command.h"
 #include "copy.h"
 #include "disk.h"
 #include "host.h"
@@ -9,7 +10,6 @@
 #include "names.h"
 #include "walk.h"
 
-#include <clocale>
 #include <cstring>
 #include <map>
 #include <set>
@@ -65,20 +65,10 @@ bool send(const image& img, const char* operand, const walked_entry& e, bool& ou
 
 int tavikcat(int argc, char** argv)
 {
-    set_program_name("tavikcat");
-    set_up_host();
+    int status;
+    if (begin_command("tavikcat", usage, help_text, argc, argv, status))
+        return status;
     end_run_on_broken_pipe();
-    std::setlocale(LC_CTYPE, "");
-
-    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
-        usage();
-        say("%s", help_text);
-        return finish_stdout() ? 0 : -1;
-    }
-    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-        say("tavikcat %s\n%s", TAVIKCUT_VERSION, licence_text);
-        return finish_stdout() ? 0 : -1;
-    }
     if (argc < 3) {
         usage();
         return -1;

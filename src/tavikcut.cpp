@@ -2,6 +2,7 @@
 // and its signature checked, the walk, and the final check of the listing.
 #include "tavikcut.h"
 
+#include "command.h"
 #include "disk.h"
 #include "host.h"
 #include "listing.h"
@@ -10,7 +11,6 @@
 #include "output.h"
 #include "walk.h"
 
-#include <clocale>
 #include <cstring>
 
 namespace {
@@ -83,23 +83,9 @@ bool extract_all(const image& img, [[maybe_unused]] const char* prefix)
 
 int tavikcut(int argc, char** argv)
 {
-    set_program_name("tavikcut");
-    set_up_host();
-    // What counts as a printable character in a name, for the terminal and
-    // the diagnostics.
-    std::setlocale(LC_CTYPE, "");
-
-    // --help and --version only as the sole operand: with two operands, an
-    // image may have any name.
-    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
-        usage();
-        say("%s", help_text);
-        return finish_stdout() ? 0 : -1;
-    }
-    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-        say("tavikcut %s\n%s", TAVIKCUT_VERSION, licence_text);
-        return finish_stdout() ? 0 : -1;
-    }
+    int status;
+    if (begin_command("tavikcut", usage, help_text, argc, argv, status))
+        return status;
     if (argc < 3) {
         usage();
         return -1;

@@ -3,6 +3,7 @@
 // without writing anything.
 #include "tavikls.h"
 
+#include "command.h"
 #include "disk.h"
 #include "encoding.h"
 #include "host.h"
@@ -14,9 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <clocale>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <unordered_map>
 
@@ -234,21 +233,9 @@ private:
 
 int tavikls(int argc, char** argv)
 {
-    set_program_name("tavikls");
-    set_up_host();
-    // What counts as a printable character in a name, for the terminal and
-    // the diagnostics.
-    std::setlocale(LC_CTYPE, "");
-
-    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
-        usage();
-        say("%s", help_text);
-        return finish_stdout() ? 0 : -1;
-    }
-    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-        say("tavikls %s\n%s", TAVIKCUT_VERSION, licence_text);
-        return finish_stdout() ? 0 : -1;
-    }
+    int status;
+    if (begin_command("tavikls", usage, help_text, argc, argv, status))
+        return status;
     form how = form::lines;
     int first = 1;
     for (; first < argc && argv[first][0] == '-' && argv[first][1] != '\0'; ++first) {
@@ -273,7 +260,7 @@ int tavikls(int argc, char** argv)
     const bool several = argc - first > 1;
     if (how == form::json)
         list_text("[\n", false);
-    int status = 0;
+    status = 0;
     for (int i = first; i < argc; ++i)
         status = std::max(status, image_listing(argv[i], how, terminal).run(i == first, several));
     if (how == form::json)
