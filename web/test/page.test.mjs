@@ -92,7 +92,12 @@ async function openPage({ url = site, folderPicker = 'private', width = 1000 } =
   page.on('pageerror', (error) => errors.push(error.message));
   await page.goto(url, { waitUntil: 'load' });
   const requests = [];
-  context.on('request', (request) => requests.push(request.url()));
+  // A blob: URL (the worker's script, a file saved) is memory of the page,
+  // not the network; the browser may report it as a request all the same.
+  context.on('request', (request) => {
+    if (!request.url().startsWith('blob:'))
+      requests.push(request.url());
+  });
   return { page, context, requests, errors };
 }
 
@@ -258,7 +263,7 @@ await check('no request after loading, and a policy that forbids any', async () 
   }, `${site}index.html`);
   assert.equal(refused, true, 'a fetch was let through');
   await list(page, sample);
-  assert.deepEqual(requests.filter((url) => !url.startsWith('blob:')), []);
+  assert.deepEqual(requests, []);
   await context.close();
 });
 
