@@ -97,20 +97,20 @@ name_info identify_name(const char* name);
 // Removes name, read-only or not.
 int remove_name(const char* name);
 
-// Renames from over to, whatever to holds: a link there is replaced, not
-// followed, a read-only file too. Where the volume cannot rename over an
-// existing name, to is removed first and from renamed into place.
+// Renames from over to, whatever to holds, in one step: a link there is
+// replaced, not followed, a read-only file too. Where the volume cannot, to
+// is left as it was.
 int replace_name(const char* from, const char* to);
 
 // Creates a file with no name in the current folder, open for writing; it
-// vanishes with its descriptor unless link_over names it. Fails on a host or
-// volume without such files, which then take a temporary name.
+// vanishes with its descriptor unless link_unnamed names it. Fails on a host
+// or volume without such files, which then take a temporary name.
 int create_unnamed();
 
-// Gives the unnamed file fd the name, in place of whatever is there: the
-// name is removed and the file linked there at once, so that only between
-// those two calls does the name hold neither.
-int link_over(int fd, const char* name);
+// Gives the unnamed file fd the name, which must be free (EEXIST where it
+// is not). Fails with ENOTSUP where this host cannot name an unnamed file
+// at all, and create_unnamed fails from then on.
+int link_unnamed(int fd, const char* name);
 
 // Opens the regular file at name for writing and empties it, only while it
 // is still the file expected, reached without a link, with one link; fails

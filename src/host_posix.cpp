@@ -25,6 +25,10 @@ char output_name[name_buffer_size];
 // Whether SIGPIPE was ignored when the process started.
 bool broken_pipe_ignored = false;
 
+// Whether the process started without standard output: /dev/null stands
+// in its place, and a write to it fails as it would have.
+bool standard_output_closed = false;
+
 volatile sig_atomic_t interrupts_held = 0;
 volatile sig_atomic_t held_interrupt = 0;
 
@@ -55,7 +59,15 @@ void end_by(int number)
         listing_written = listing_written + static_cast<sig_atomic_t>(n);
     }
     std::signal(number, SIG_DFL);
+    sigset_t taken;
+    sigemptyset(&taken);
+    sigaddset(&taken, number);
+    sigprocmask(SIG_UNBLOCK, &taken, nullptr);
     raise(number);
+    // Still here: process 1 of a PID namespace (a container's first process)
+    // ignores a signal's default action. The run ends all the same, with
+    // the status a shell gives a death by that signal.
+    _exit(128 + number);
 }
 
 void on_interrupt(int number)
@@ -197,76 +209,62 @@ int remove_name(const char* name)
 
 int replace_name(const char* from, const char* to)
 {
-    if (std::rename(from, to) == 0)
-        return 0;
-    if (errno != EEXIST)
-        return -1;
-    return unlink(to) == 0 ? std::rename(from, to) : -1;
+    return std::rename(from, to);
 }
 
+#ifdef O_TMPFILE
 namespace {
 
-// How an unnamed file is linked: -1 not yet known, 0 by its descriptor,
-// 1 through /proc, 2 neither (later replacements then take a name).
-int link_way = -1;
+// How an unnamed file is given a name: by its descriptor, which needs a
+// privilege on kernels before 6.10, or else through /proc; which of the two
+// this one allows is learnt on the first file. Where neither does, later
+// replacements take a temporary name from the start.
+enum class linking { unknown, by_descriptor, through_proc, impossible };
+linking link_way = linking::unknown;
+
+int link_by(linking way, int fd, const char* name)
+{
+    if (way == linking::by_descriptor)
+        return linkat(fd, "", AT_FDCWD, name, AT_EMPTY_PATH);
+    char path[32];
+    std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+    return linkat(AT_FDCWD, path, AT_FDCWD, name, AT_SYMLINK_FOLLOW);
+}
 
 } // namespace
+#endif
 
 int create_unnamed()
 {
 #ifdef O_TMPFILE
-    if (link_way == 2) {
-        errno = ENOTSUP;
-        return -1;
-    }
-    return open(".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-#else
+    if (link_way != linking::impossible)
+        return open(".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+#endif
     errno = ENOTSUP;
     return -1;
-#endif
 }
 
-// An unnamed file is linked by its descriptor, which needs a privilege on
-// older kernels, or else through /proc; which of the two this one allows is
-// learnt on the first file, before any name is removed: a link over a name
-// that is there fails with EEXIST only where the call itself is allowed.
-int link_over(int fd, const char* name)
+// A way the kernel does not allow fails with ENOENT, as if the file had no
+// path; any other answer (done, the name taken, the volume full) shows the
+// way itself works.
+int link_unnamed(int fd, const char* name)
 {
-#ifdef __linux__
-    int& way = link_way;
-    char path[32];
-    std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
-    auto link_by = [&](int by) {
-        return by == 0 ? linkat(fd, "", AT_FDCWD, name, AT_EMPTY_PATH) : linkat(AT_FDCWD, path, AT_FDCWD, name, AT_SYMLINK_FOLLOW);
-    };
-    for (int by = 0; way == -1 && by < 2; ++by) {
-        if (link_by(by) == 0) {
-            way = by;
-            return 0; // the name was free already
+#ifdef O_TMPFILE
+    for (linking way : {linking::by_descriptor, linking::through_proc}) {
+        if (link_way != linking::unknown && link_way != way)
+            continue;
+        const int linked = link_by(way, fd, name);
+        if (linked == 0 || errno != ENOENT) {
+            link_way = way;
+            return linked;
         }
-        if (errno == EEXIST)
-            way = by;
     }
-    if (way == -1)
-        way = 2;
-    if (way == 2) {
-        errno = ENOTSUP;
-        return -1;
-    }
-    for (int tries = 0; tries < 2; ++tries) { // another may make the name between the two calls
-        if (unlink(name) == -1 && errno != ENOENT)
-            return -1;
-        if (link_by(way) == 0)
-            return 0;
-        if (errno != EEXIST)
-            return -1;
-    }
-    return -1;
+    link_way = linking::impossible;
 #else
     (void)fd, (void)name;
+#endif
     errno = ENOTSUP;
     return -1;
-#endif
 }
 
 int open_in_place(const char* name, const file_id& expected)
@@ -299,6 +297,10 @@ bool listing_on_terminal()
 
 long write_standard_output(const void* from, size_t length)
 {
+    if (standard_output_closed) {
+        errno = EBADF;
+        return -1;
+    }
     return static_cast<long>(write(STDOUT_FILENO, from, std::min(length, largest_transfer)));
 }
 
@@ -357,6 +359,17 @@ void end_run_on_broken_pipe()
 
 void set_up_host()
 {
+    // A standard descriptor the run was started without is opened on
+    // /dev/null, so that no file the tool opens can take its number and
+    // receive the listing or a diagnostic.
+    // A listing that had nowhere to go is still reported as not written.
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        (void)open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY); // takes the lowest free number, fd
+        if (fd == STDOUT_FILENO)
+            standard_output_closed = true;
+    }
     // Past a file size limit, write fails with EFBIG instead of the process
     // being killed with a truncated file left behind.
     std::signal(SIGXFSZ, SIG_IGN);

@@ -161,7 +161,7 @@ int create_unnamed()
     return -1;
 }
 
-int link_over(int, const char*)
+int link_unnamed(int, const char*)
 {
     errno = EROFS;
     return -1;

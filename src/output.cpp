@@ -83,20 +83,26 @@ void remove_own(const char* name, const file_id& written)
 
 // A replacement is made under a temporary name of its own in the same
 // folder, one every volume accepts, and renamed over the old file once
-// whole. Created anew, it never meets another file; a name that is taken
-// is passed over for the next.
+// whole; an unnamed one takes such a name once whole. Created anew, it never
+// meets another file; a name that is taken is passed over for the next.
 constexpr unsigned temporary_tries = 100;
 
-int open_temporary(char (&temporary)[name_buffer_size])
+template <typename Make>
+int under_temporary_name(char (&temporary)[name_buffer_size], Make make)
 {
     static unsigned counter = 0;
     for (unsigned tries = 0; tries < temporary_tries; ++tries) {
         std::snprintf(temporary, sizeof temporary, ".tavikcut-%lu-%u.tmp", process_id(), ++counter);
-        int fd = open_new(temporary);
-        if (fd != -1 || errno != EEXIST)
-            return fd;
+        int made = make(temporary);
+        if (made != -1 || errno != EEXIST)
+            return made;
     }
     return -1;
+}
+
+int open_temporary(char (&temporary)[name_buffer_size])
+{
+    return under_temporary_name(temporary, open_new);
 }
 
 // Whether the folder, not the volume or the file, is what refuses a new
@@ -129,9 +135,10 @@ const std::string* written_by_run(const file_id& id, const written_files& writte
 }
 
 // How an entry's file is made: afresh at its name; beside an earlier file,
-// with no name where the volume allows, linked in its place once whole, or
-// else under a temporary name and renamed over it once whole; or, where the
-// folder allows neither, into the earlier file itself.
+// with no name where the volume allows or else under a temporary name, and
+// renamed over it once whole (an unnamed file under a temporary name of its
+// own first); or, where the folder allows neither, into the earlier file
+// itself.
 enum class making { fresh, unnamed, beside, in_place };
 
 // How creating an output file went: its descriptor, or why there is none.
@@ -219,17 +226,20 @@ const char* earlier_file(making how)
 struct finished {
     copy_outcome copy;
     bool whole;
-    file_id id;            // where it was asked: a failed, replacing or whole-image file
-    bool rename_refused;   // the folder let no rename over the earlier file
-    bool earlier_gone;     // the file took the earlier one's place, and failed after
+    file_id id;           // where it was asked: a failed, replacing or whole-image file
+    bool not_replaced;    // whole, but it could not be renamed over the earlier file
+    bool rename_refused;  // the folder let no rename over the earlier file
+    bool cannot_name;     // an unnamed file this host or volume cannot give a name
 };
 
 // Copies the range into the file made, closes it and, for a replacement,
-// puts it in place of the earlier file. What fails is removed: the file
+// renames it over the earlier file: the earlier file leaves its name only
+// by being replaced whole, in one step, so that whatever ends the process
+// the name holds one file or the other. What fails is removed: the file
 // made afresh or the temporary one, never the earlier file (an unnamed one
 // vanishes of itself); a file written in place cannot be.
-finished fill(const creation& made, const char* name, const char* temporary, const image& img, uint64_t start,
-              uint64_t length)
+finished fill(const creation& made, const char* name, char (&temporary)[name_buffer_size], const image& img,
+              uint64_t start, uint64_t length)
 {
     copy_outcome copy = copy_range(img, start, length, made.fd);
     bool whole = copy.how == copy_outcome::whole;
@@ -242,39 +252,43 @@ finished fill(const creation& made, const char* name, const char* temporary, con
     const bool asked = !whole || copy.copied == img.length || made.how == making::unnamed ||
                        made.how == making::beside || names_have_aliases();
     const file_id id = asked ? identify_open_file(made.fd) : file_id{0, 0, false};
-    // Put in place, closed and removed where it failed, with no interrupt
-    // between: one from here on leaves the file if it is whole.
+    auto failed = [&](int error) {
+        copy = {copy.copied, copy_outcome::write_failed, error};
+        whole = false;
+    };
+    // Named, put in place, closed and removed where it failed, with no
+    // interrupt between: one from here on leaves the file if it is whole.
     hold_interrupts();
     output_writing = 0;
-    bool rename_refused = false;
-    if (whole && made.how == making::unnamed && link_over(made.fd, name) == -1) {
-        copy = {copy.copied, copy_outcome::write_failed, errno};
-        rename_refused = folder_refuses(errno);
-        whole = false;
+    bool beside = made.how == making::beside, cannot_name = false;
+    if (whole && made.how == making::unnamed) {
+        if (under_temporary_name(temporary, [&](const char* at) { return link_unnamed(made.fd, at); }) != -1) {
+            beside = true;
+        } else {
+            cannot_name = errno == ENOTSUP;
+            failed(errno);
+        }
     }
-    // Linked, an unnamed file is at the name like one made afresh.
-    const bool linked = whole && made.how == making::unnamed;
-    if (close_file(made.fd) == -1 && whole) {
-        copy = {copy.copied, copy_outcome::write_failed, errno};
-        whole = false;
-    }
-    if (whole && made.how == making::beside && replace_name(temporary, name) == -1) {
-        copy = {copy.copied, copy_outcome::write_failed, errno};
+    if (close_file(made.fd) == -1 && whole)
+        failed(errno);
+    bool not_replaced = false, rename_refused = false;
+    if (whole && beside && replace_name(temporary, name) == -1) {
+        not_replaced = true;
         rename_refused = folder_refuses(errno);
-        whole = false;
+        failed(errno);
     }
     // A close that fails after every byte went out is rare enough (network
     // and FUSE volumes) that its file, whose identity was not asked, is
     // removed by its name.
-    const char* written_at = made.how == making::beside ? temporary : name;
-    if (!whole && (made.how == making::fresh || made.how == making::beside || linked)) {
+    const char* written_at = beside ? temporary : name;
+    if (!whole && (made.how == making::fresh || beside)) {
         if (id.known)
             remove_own(written_at, id);
         else
             (void)remove_name(written_at);
     }
     release_interrupts();
-    return {copy, whole, id, rename_refused, linked && !whole};
+    return {copy, whole, id, not_replaced, rename_refused, cannot_name};
 }
 
 } // namespace
@@ -309,6 +323,18 @@ extracted extract(const char* built, const char* file, char (&portable)[name_buf
         return {nullptr, 0, false, {}};
     }
     finished done = fill(made, name, temporary, img, start, length);
+    // Where an unnamed file cannot be given a name (no /proc, an old kernel
+    // without the privilege), the same file is made again under a
+    // temporary name, as every later one will be.
+    if (done.cannot_name) {
+        made.fd = open_temporary(temporary);
+        if (made.fd != -1) {
+            made.how = making::beside;
+            done = fill(made, name, temporary, img, start, length);
+        } else {
+            done.copy.error = errno;
+        }
+    }
     // A sticky folder lets a file be made but not renamed over another's:
     // that file itself is written, as a plain "> NAME" would.
     if (done.rename_refused && (made.fd = open_old_in_place(name, made.old)) != -1) {
@@ -316,15 +342,18 @@ extracted extract(const char* built, const char* file, char (&portable)[name_buf
         done = fill(made, name, temporary, img, start, length);
     }
     // The earlier file at the name is gone, or is the one written in place.
-    if (made.how != making::fresh && (done.whole || done.earlier_gone))
+    if (made.how != making::fresh && done.whole)
         written.erase(key(made.old.id));
     if (!done.whole) {
-        const char* earlier = earlier_file(done.earlier_gone ? making::fresh : made.how);
+        const char* earlier = earlier_file(made.how);
+        const char* error = std::strerror(done.copy.error);
+        const std::string named = file_named(built, name);
         if (done.copy.how == copy_outcome::read_failed)
-            report(built, "can't read the image: %s%s", std::strerror(done.copy.error), earlier);
+            report(built, "can't read the image: %s%s", error, earlier);
+        else if (done.not_replaced)
+            report(built, "can't replace%s: %s%s", named.c_str(), error, earlier);
         else
-            report(built, "can't write%s: %s%s", file_named(built, name).c_str(), std::strerror(done.copy.error),
-                   earlier);
+            report(built, "can't write%s: %s%s", named.c_str(), error, earlier);
         return {nullptr, 0, false, {}};
     }
     if (done.id.known && (done.copy.copied == img.length || names_have_aliases()))
