@@ -246,6 +246,99 @@ TEST_F(Tavikcut, ASignalIgnoredFromTheStartStaysIgnored)
     EXPECT_EQ(files(), large_files());
 }
 
+// The image through a FIFO that the test feeds: the program is still
+// reading it, at the moment the test chooses, until feed() gives the rest.
+class FedImage {
+public:
+    explicit FedImage(const fs::path& fifo) : fifo_(fifo) { EXPECT_EQ(mkfifo(fifo.c_str(), 0600), 0) << fifo; }
+    ~FedImage() { end(); }
+
+    // Gives the program length bytes of the image from offset, once it has
+    // opened the FIFO (or process, this test's child, has ended).
+    void feed(pid_t process, const disk::image& img, size_t offset, size_t length)
+    {
+        if (feeder_ == -1) {
+            wait_until(process, [&] { return (feeder_ = open(fifo_.c_str(), O_WRONLY | O_NONBLOCK)) != -1; });
+            if (feeder_ == -1)
+                return;
+            fcntl(feeder_, F_SETFL, 0);
+        }
+        EXPECT_EQ(::write(feeder_, img.bytes.data() + offset, length), static_cast<ssize_t>(length)) << "feeding " << fifo_;
+    }
+
+    void end()
+    {
+        if (feeder_ != -1)
+            close(feeder_);
+        feeder_ = -1;
+    }
+
+private:
+    fs::path fifo_;
+    int feeder_ = -1;
+};
+
+// As process 1 of a PID namespace, the first process of a container, whose
+// signals' default actions the kernel ignores, an interrupt still ends the
+// run, with the status a shell gives a death by that signal.
+TEST_F(Tavikcut, AnInterruptEndsTheRunOfAContainersFirstProcess)
+{
+    if (geteuid() != 0 || !shell("unshare --pid --fork true"))
+        GTEST_SKIP() << "a PID namespace needs root and unshare";
+    const disk::image img = large_files_disk();
+    FedImage image(root / "disk.fifo");
+    std::vector<std::string> command{"/usr/bin/unshare", "--pid", "--fork", "--kill-child"};
+    for (const std::string& word : tavik_command())
+        command.push_back(word);
+    options opt;
+    opt.while_running = [&](pid_t unshare) {
+        // The program is unshare's child, process 1 inside.
+        pid_t first = 0;
+        const fs::path children = "/proc/" + std::to_string(unshare) + "/task/" + std::to_string(unshare) + "/children";
+        wait_until(unshare, [&] { return static_cast<bool>(std::ifstream(children) >> first); });
+        image.feed(unshare, img, 0, img.bytes.size() / 2);
+        EXPECT_EQ(kill(first, SIGTERM), 0);
+        // A program that goes on, as if not interrupted, waits for the rest
+        // of its image, which never comes: the check below catches it.
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        wait_until(unshare, [&] { return std::chrono::steady_clock::now() > give_up; });
+        image.end();
+    };
+    result r = runner::run(command, {(root / "disk.fifo").string(), "x"}, cwd, root, opt);
+    EXPECT_EQ(r.status, 128 + SIGTERM);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(described(files()), "");
+}
+
+// Started without standard input and output, the program holds them open
+// on /dev/null: neither the image nor a file it writes takes their numbers,
+// where the listing would go into it. The listing is still reported as not
+// written.
+TEST_F(Tavikcut, NoFileTakesTheNumberOfAClosedStandardStream)
+{
+    const disk::image img = disk::pack({{"A.TXT", "alpha"}});
+    FedImage image(root / "disk.fifo");
+    std::string in, out;
+    options opt;
+    opt.before_exec = [] { close(STDIN_FILENO); };
+    opt.close_stdout = true;
+    opt.while_running = [&](pid_t process) {
+        image.feed(process, img, 0, 1);
+        const std::string fds = "/proc/" + std::to_string(process) + "/fd/";
+        std::error_code ec;
+        in = fs::read_symlink(fds + "0", ec).string();
+        out = fs::read_symlink(fds + "1", ec).string();
+        image.feed(process, img, 1, img.bytes.size() - 1);
+        image.end();
+    };
+    result r = run({(root / "disk.fifo").string(), "x"}, opt);
+    EXPECT_EQ(in, "/dev/null");
+    EXPECT_EQ(out, "/dev/null");
+    EXPECT_EQ(r.status, 252);
+    EXPECT_EQ(r.err, "tavikcut: standard output: Bad file descriptor\n");
+    EXPECT_EQ(files(), (files_t{{"A.TXT", "alpha"}}));
+}
+
 #endif
 
 } // namespace
