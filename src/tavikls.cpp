@@ -141,8 +141,8 @@ private:
             list_text("    Length      Offset  Name\n----------  ----------  ----\n", terminal_);
         bool all_whole = true;
         const walk_end end = walk_directory(img, [&](const walked_entry& e) {
+            list(e); // each problem follows its entry's line, as tavikcut tells it
             all_whole = tell_problems(e) && all_whole;
-            list(e);
             ++entries_;
             total_ += e.held;
         });
