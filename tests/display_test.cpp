@@ -99,6 +99,77 @@ TEST_F(Tavikcut, NamesOnATerminalShowOnlyPrintableCharacters)
     }
 }
 
+#ifndef TAVIKCUT_WINDOWS_PROGRAM // POSIX only: the Windows console has its test among the Windows names
+// Format characters (Unicode's Cf) draw nothing, yet reorder the text around
+// them or hide a character: a terminal shows each as '?' and a diagnostic
+// each of its bytes in octal, as for a control. Into a pipe the bytes stay,
+// and the file keeps its name. A printable neighbour of theirs shows as it is.
+TEST_F(Tavikcut, FormatCharactersAreShownAsControlsAre)
+{
+    struct name_case {
+        std::string stem, ext, on_terminal, escaped;
+    };
+    const std::vector<name_case> names = {
+        {"\xe2\x80\xaeTXT", "EXE", "?TXT.EXE", "\\342\\200\\256TXT.EXE"}, // U+202E, right-to-left override
+        {"A\xe2\x80\x8b\xe2\x81\xa6", "TXT", "A??.TXT", "A\\342\\200\\213\\342\\201\\246.TXT"}, // U+200B, U+2066
+        {"\xef\xbb\xbf\xe2\x81\xa0" "B", "TXT", "??B.TXT", "\\357\\273\\277\\342\\201\\240B.TXT"}, // U+FEFF, U+2060
+        // U+E0001 (past U+FFFF), U+00AD, U+061C
+        {"\xf3\xa0\x80\x81\xc2\xad" "C", "\xd8\x9c" "D", "??C.?D", "\\363\\240\\200\\201\\302\\255C.\\330\\234D"},
+        // U+2010 and U+2070, printable, beside U+200F and U+206F
+        {"X\xe2\x80\x90\xe2\x81\xb0", "TXT", "X\xe2\x80\x90\xe2\x81\xb0.TXT", "X\xe2\x80\x90\xe2\x81\xb0.TXT"},
+    };
+    // Each entry's data length is negative, so that each gets a diagnostic.
+    disk::image img = patterned_disk();
+    const std::string fields = "\tsec:0x0014 size:0x0000 ofs:0000 ofs2:0001\n";
+    std::string raw, on_terminal, cut_err, ls_err, cut_merged, ls_merged, long_merged;
+    files_t written;
+    for (size_t k = 0; k < names.size(); ++k) {
+        const name_case& n = names[k];
+        img.entry(k, n.stem, n.ext, 20, 0, 0, 1);
+        const std::string name = n.stem + "." + n.ext;
+        raw += name + fields;
+        const std::string cut_line = "tavikcut: " + n.escaped + ": negative data length -511: created empty\n";
+        const std::string ls_line = "tavikls: " + n.escaped + ": negative data length -511\n";
+        cut_err += cut_line;
+        ls_err += ls_line;
+        cut_merged += n.on_terminal + fields + cut_line;
+        ls_merged += n.on_terminal + fields + ls_line;
+        long_merged += "         0       10240  " + n.on_terminal + "\n" + ls_line;
+        written[name] = "";
+    }
+    img.end(names.size());
+    const std::string path = save(img);
+    long_merged = "    Length      Offset  Name\n----------  ----------  ----\n" + long_merged +
+                  "----------              -------\n         0              5 files\n";
+    struct shown_case {
+        const char* command;
+        std::vector<std::string> args;
+        output stdout_to;
+        std::string out; // with standard error merged in on a terminal
+        std::string err;
+    };
+    for (const shown_case& c : std::vector<shown_case>{
+             {"tavikcut", {path, "x"}, output::terminal, cut_merged, ""},
+             {"tavikcut", {path, "x"}, output::pipe, raw, cut_err},
+             {"tavikls", {path}, output::terminal, ls_merged, ""},
+             {"tavikls", {path}, output::pipe, raw, ls_err},
+             {"tavikls", {"-l", path}, output::terminal, long_merged, ""},
+         }) {
+        fs::remove_all(cwd);
+        fs::create_directory(cwd);
+        options opt;
+        opt.stdout_to = c.stdout_to;
+        opt.merge_stderr = c.stdout_to == output::terminal;
+        const result r = runner::run(tavik_command(c.command), c.args, cwd, root, opt);
+        const std::string what = c.command + ::testing::PrintToString(c.args) + (opt.merge_stderr ? ", terminal" : ", pipe");
+        EXPECT_EQ(r.status, 252) << what;
+        EXPECT_EQ(r.out, c.out) << what;
+        EXPECT_EQ(r.err, c.err) << what;
+        EXPECT_EQ(files(), c.command == "tavikcut"s ? written : files_t{}) << what;
+    }
+}
+#endif
+
 #ifndef TAVIKCUT_WINDOWS_PROGRAM // POSIX only: closed and full devices
 TEST_F(Tavikcut, ListingThatCannotBeWrittenIsReported)
 {
