@@ -104,7 +104,7 @@ public:
             list_text(std::string(first ? "" : "\n").append(heading).append(":\n"), terminal_);
         }
         image img;
-        const disk_problem problem = open_disk(path_, img);
+        const disk_problem problem = open_disk(path_, img, how_ == form::json ? path_ : path_on(standard_output, path_));
         std::string error;
         int status = problem.status;
         if (status != 0) {

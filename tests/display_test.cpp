@@ -3,6 +3,7 @@
 
 #include <clocale>
 #include <iostream>
+#include <tuple>
 
 namespace {
 
@@ -169,6 +170,62 @@ TEST_F(Tavikcut, FormatCharactersAreShownAsControlsAre)
     }
 }
 #endif
+
+// The image's path in the message that ends a run is escaped on a terminal
+// as in a diagnostic, so that an ESC or a format character in it cannot act
+// there; into a file or a pipe it is given as it was. tavikcat tells it on
+// standard error, and looks at that.
+TEST_F(Tavikcut, AnImagePathOnATerminalIsEscaped)
+{
+#ifdef _WIN32
+    GTEST_SKIP() << "no console can be made for the program here; the suite built for Linux checks it under Wine";
+#endif
+    // A Windows name holds no ESC: there the folder's case cannot be made,
+    // and the path is read from UTF-16, so it holds no format character.
+    const std::string missing = on_windows ? "../\x1b[2Jmissing.img" : "../\x1b[2J\xe2\x80\xae.img";
+    const std::string missing_shown = on_windows ? "../\\033[2Jmissing.img" : "../\\033[2J\\342\\200\\256.img";
+    const std::string folder = "../\x1b]0;x\x07";
+    if (!on_windows)
+        fs::create_directory(root / "\x1b]0;x\x07");
+    struct path_case {
+        const char* command;
+        std::string path;
+        output stdout_to;
+        bool merge_stderr;
+        std::string out, err;
+    };
+    std::vector<path_case> cases;
+    for (const auto& [path, shown, message] :
+         std::vector<std::tuple<std::string, std::string, std::string>>{{missing, missing_shown, "error: can't open "},
+                                                                          {folder, "../\\033]0;x\\007", "error: can't read "}}) {
+        if (on_windows && path == folder)
+            continue;
+        const std::string given = message + path + "\n", escaped = message + shown + "\n";
+        cases.push_back({"tavikcut", path, output::terminal, false, escaped, ""});
+        cases.push_back({"tavikcut", path, output::file, false, given, ""});
+        cases.push_back({"tavikls", path, output::terminal, false, escaped, ""});
+        cases.push_back({"tavikls", path, output::pipe, false, given, ""});
+        cases.push_back({"tavikcat", path, output::terminal, true, escaped, ""});
+        cases.push_back({"tavikcat", path, output::terminal, false, "", given});
+        cases.push_back({"tavikcat", path, output::file, false, "", given});
+    }
+    for (const path_case& c : cases) {
+        options opt;
+        opt.stdout_to = c.stdout_to;
+        opt.merge_stderr = c.merge_stderr;
+        const std::vector<std::string> args = c.command == "tavikls"s ? std::vector<std::string>{c.path}
+                                                                       : std::vector<std::string>{c.path, "A.TXT"};
+        const result r = runner::run(tavik_command(c.command), args, cwd, root, opt);
+        const std::string what = c.command + (" " + ::testing::PrintToString(c.path)) +
+                                 (c.stdout_to == output::terminal ? ", terminal" : ", not a terminal") +
+                                 (c.merge_stderr ? ", standard error merged" : "");
+        EXPECT_EQ(r.status, 254) << what;
+        // A Windows console draws its text with escape sequences of its own.
+        EXPECT_EQ(on_windows && c.stdout_to == output::terminal ? as_shown(r.out) : r.out, c.out) << what;
+        EXPECT_EQ(r.err, c.err) << what;
+        EXPECT_EQ(files(), files_t{}) << what;
+    }
+}
 
 #ifndef TAVIKCUT_WINDOWS_PROGRAM // POSIX only: closed and full devices
 TEST_F(Tavikcut, ListingThatCannotBeWrittenIsReported)
