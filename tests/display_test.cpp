@@ -249,6 +249,13 @@ TEST_F(Tavikcut, ListingThatCannotBeWrittenIsReported)
         EXPECT_EQ(r.err, c.err) << c.what;
         EXPECT_EQ(files(), (files_t{{"A.TXT", "alpha"}, {"B.TXT", "beta"}})) << c.what;
     }
+    // tavikls, whose listing is all it gives, in each of its forms.
+    for (const std::vector<std::string>& args : {std::vector<std::string>{save(img)}, {"-l", save(img)}, {"--json", save(img)}}) {
+        result r = run_ls(args, full);
+        const std::string what = ::testing::PrintToString(args);
+        EXPECT_EQ(r.status, 252) << what;
+        EXPECT_EQ(r.err, "tavikls: standard output: No space left on device\n") << what;
+    }
 }
 #endif
 
