@@ -170,6 +170,29 @@ TEST_F(Tavikcut, TaviklsJsonGivesEveryNameBackWhole)
     }
 }
 
+// Bytes that UTF-8 forbids, though a lax reader makes a character of them,
+// are each U+FFFD in name: an overlong form (E0 90 B4 for U+0434), a
+// surrogate, a value past U+10FFFF.
+TEST_F(Tavikcut, TaviklsJsonNamesNoCharacterUtf8Forbids)
+{
+    const std::string replacement = "\xef\xbf\xbd";
+    disk::image img = patterned_disk(1);
+    img.entry(0, "\xe0\x90\xb4", "TXT", 20, 1, 0, 1)
+        .entry(1, "\xc1\x81", "TXT", 20, 1, 0, 1)
+        .entry(2, "\xed\xa0\x80", "TXT", 20, 1, 0, 1)
+        .entry(3, "\xf4\x90\x80\x80", "TXT", 20, 1, 0, 1)
+        .entry(4, "\xd0\xb4", "TXT", 20, 1, 0, 1)
+        .end(5);
+    const result r = run_ls({"--json", save(img)});
+    const nlohmann::json entries = nlohmann::json::parse(r.out)[0]["entries"];
+    ASSERT_EQ(entries.size(), 5u);
+    EXPECT_EQ(entries[0]["name"], replacement + replacement + replacement + ".TXT");
+    EXPECT_EQ(entries[1]["name"], replacement + replacement + ".TXT");
+    EXPECT_EQ(entries[2]["name"], replacement + replacement + replacement + ".TXT");
+    EXPECT_EQ(entries[3]["name"], replacement + replacement + replacement + replacement + ".TXT");
+    EXPECT_EQ(entries[4]["name"], "\xd0\xb4.TXT");
+}
+
 // Several images: each one's lines after a line of its name, a blank line
 // between; each listed whatever an earlier one gave; the highest status.
 TEST_F(Tavikcut, TaviklsListsSeveralImagesEachUnderItsName)
