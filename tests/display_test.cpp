@@ -162,7 +162,9 @@ TEST_F(Tavikcut, FormatCharactersAreShownAsControlsAre)
         opt.stdout_to = c.stdout_to;
         opt.merge_stderr = c.stdout_to == output::terminal;
         const result r = runner::run(tavik_command(c.command), c.args, cwd, root, opt);
-        const std::string what = c.command + ::testing::PrintToString(c.args) + (opt.merge_stderr ? ", terminal" : ", pipe");
+        const std::string what = std::string(c.command)
+                                     .append(::testing::PrintToString(c.args))
+                                     .append(opt.merge_stderr ? ", terminal" : ", pipe");
         EXPECT_EQ(r.status, 252) << what;
         EXPECT_EQ(r.out, c.out) << what;
         EXPECT_EQ(r.err, c.err) << what;
@@ -216,9 +218,11 @@ TEST_F(Tavikcut, AnImagePathOnATerminalIsEscaped)
         const std::vector<std::string> args = c.command == "tavikls"s ? std::vector<std::string>{c.path}
                                                                        : std::vector<std::string>{c.path, "A.TXT"};
         const result r = runner::run(tavik_command(c.command), args, cwd, root, opt);
-        const std::string what = c.command + (" " + ::testing::PrintToString(c.path)) +
-                                 (c.stdout_to == output::terminal ? ", terminal" : ", not a terminal") +
-                                 (c.merge_stderr ? ", standard error merged" : "");
+        const std::string what = std::string(c.command)
+                                     .append(" ")
+                                     .append(::testing::PrintToString(c.path))
+                                     .append(c.stdout_to == output::terminal ? ", terminal" : ", not a terminal")
+                                     .append(c.merge_stderr ? ", standard error merged" : "");
         EXPECT_EQ(r.status, 254) << what;
         // A Windows console draws its text with escape sequences of its own.
         EXPECT_EQ(on_windows && c.stdout_to == output::terminal ? as_shown(r.out) : r.out, c.out) << what;
