@@ -12,4 +12,6 @@ struct disk_problem {
     std::string message; // "illegal disk", "error: can't open PATH", ...
 };
 
-disk_problem open_disk(const char* path, image& img);
+// The message names the image as shown_path, the path as the stream it
+// goes to is to show it.
+disk_problem open_disk(const char* path, image& img, const std::string& shown_path);

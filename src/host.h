@@ -120,9 +120,6 @@ int open_in_place(const char* name, const file_id& expected);
 // This process's number, which keeps the temporary names of runs apart.
 unsigned long process_id();
 
-// Whether the listing goes to a terminal (on Windows, a console).
-bool listing_on_terminal();
-
 // One write to standard output, of at most largest_transfer bytes; an
 // interrupted call is not retried, so that a held interrupt is taken. To a
 // console that takes characters, the bytes are UTF-8 text, written whole.
@@ -131,6 +128,14 @@ long write_standard_output(const void* from, size_t length);
 // Standard output and error, as the calls below name them.
 inline constexpr int standard_output = 1;
 inline constexpr int standard_error = 2;
+
+// Whether the stream goes to a terminal (on Windows, a console).
+bool on_terminal(int stream);
+
+inline bool listing_on_terminal()
+{
+    return on_terminal(standard_output);
+}
 
 // Whether the stream is a console that is written characters, not bytes:
 // on Windows, whose console would read bytes in a code page of its own.

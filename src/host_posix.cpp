@@ -290,9 +290,9 @@ unsigned long process_id()
     return static_cast<unsigned long>(getpid());
 }
 
-bool listing_on_terminal()
+bool on_terminal(int stream)
 {
-    return isatty(STDOUT_FILENO) == 1;
+    return isatty(stream) == 1;
 }
 
 long write_standard_output(const void* from, size_t length)

@@ -178,7 +178,7 @@ unsigned long process_id()
     return 1;
 }
 
-bool listing_on_terminal()
+bool on_terminal(int)
 {
     return false;
 }

@@ -293,9 +293,9 @@ unsigned long process_id()
 }
 
 // A console, not any character device: NUL is one of those too.
-bool listing_on_terminal()
+bool on_terminal(int stream)
 {
-    return is_console(standard_handle(standard_output));
+    return is_console(standard_handle(stream));
 }
 
 long write_standard_output(const void* from, size_t length)

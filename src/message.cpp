@@ -116,6 +116,13 @@ std::string reported_name(const char* name)
     return show_name(name, diagnostic_form());
 }
 
+std::string path_on(int stream, const char* path)
+{
+    if (!on_terminal(stream))
+        return path;
+    return show_path(path, on_console(stream) ? shown::escaped_in_console : shown::escaped);
+}
+
 // The listing may have failed at any point, and the messages written through
 // stdio too; the first reason is the one given.
 bool finish_stdout()

@@ -31,6 +31,11 @@ void set_program_name(const char* name);
 // A name as the lines on standard error show it, for a report's text.
 std::string reported_name(const char* name);
 
+// The image's path as a message on the stream gives it: escaped as a
+// report's path is where the stream is a terminal, which would act on its
+// bytes; as given into a file or a pipe, whose readers take it back whole.
+std::string path_on(int stream, const char* path);
+
 // Flushes the listing and says whether all of it, and every other text on
 // standard output, was written; if not, says why on standard error.
 bool finish_stdout();

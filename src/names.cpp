@@ -3,11 +3,13 @@
 
 #include "encoding.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
 #include <cwctype>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -124,11 +126,38 @@ character read_character(std::string_view text, reading r, std::mbstate_t& state
     return c;
 }
 
-// Some C libraries count a tab as printable; no control is shown. A
-// character beyond what the C library's wide characters hold (on Windows,
-// past U+FFFF) is none.
+// Unicode's format characters, category Cf as of Unicode 15.1: drawn as
+// nothing, yet they reorder the text around them (U+202E shows TXT.EXE as
+// EXE.TXT), hide where a name differs or make it look empty (U+200B). C
+// libraries count them printable.
+struct code_range {
+    char32_t first, last;
+};
+
+constexpr code_range format_characters[] = {
+    {0x00AD, 0x00AD},   {0x0600, 0x0605},   {0x061C, 0x061C},   {0x06DD, 0x06DD}, {0x070F, 0x070F},
+    {0x0890, 0x0891},   {0x08E2, 0x08E2},   {0x180E, 0x180E},   {0x200B, 0x200F}, {0x202A, 0x202E},
+    {0x2060, 0x2064},   {0x2066, 0x206F},   {0xFEFF, 0xFEFF},   {0xFFF9, 0xFFFB}, {0x110BD, 0x110BD},
+    {0x110CD, 0x110CD}, {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0001, 0xE0001},
+    {0xE0020, 0xE007F},
+};
+
+bool is_format_character(char32_t c)
+{
+    return std::any_of(std::begin(format_characters), std::end(format_characters),
+                       [c](const code_range& r) { return c >= r.first && c <= r.last; });
+}
+
+// Some C libraries count a tab as printable; no control is shown, nor a
+// format character, which is taken for Unicode's even where a C library's
+// wide characters are not (a legacy locale's): there it can only hide a
+// printable character, never let a format one through. A character beyond
+// what the C library's wide characters hold (on Windows, past U+FFFF) is
+// otherwise printable.
 bool printable(char32_t c)
 {
+    if (is_format_character(c))
+        return false;
     if (c > static_cast<char32_t>(WCHAR_MAX))
         return true;
     return std::iswprint(static_cast<wint_t>(c)) && !std::iswcntrl(static_cast<wint_t>(c));

@@ -49,7 +49,9 @@ std::u16string windows_name(const char* name);
 std::string operand_form(const char* name);
 
 // How a name or path is shown. On a terminal, each character that is not
-// printable, or byte that begins no character, is one '?', as ls shows it.
+// printable (a control, or a format character such as U+202E, which would
+// reorder the text around it), or byte that begins no character, is one
+// '?', as ls shows it.
 // Escaped, for a diagnostic, each byte of such a character is a backslash
 // and three octal digits and a backslash is doubled, so that the bytes can
 // be told back exactly. A printable character is given as its bytes; on a

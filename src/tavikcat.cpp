@@ -75,7 +75,7 @@ int tavikcat(int argc, char** argv)
     }
 
     image img;
-    const disk_problem problem = open_disk(argv[1], img);
+    const disk_problem problem = open_disk(argv[1], img, path_on(standard_error, argv[1]));
     if (problem.status != 0) {
         warn("%s\n", problem.message.c_str());
         return problem.status;

@@ -93,7 +93,7 @@ int tavikcut(int argc, char** argv)
     const char* path = argv[1];
 
     image img;
-    const disk_problem problem = open_disk(path, img);
+    const disk_problem problem = open_disk(path, img, path_on(standard_output, path));
     if (problem.status != 0) {
         say("%s\n", problem.message.c_str());
         return problem.status;

@@ -104,7 +104,7 @@ public:
             list_text(std::string(first ? "" : "\n").append(heading).append(":\n"), terminal_);
         }
         image img;
-        const disk_problem problem = open_disk(path_, img);
+        const disk_problem problem = open_disk(path_, img, how_ == form::json ? path_ : path_on(standard_output, path_));
         std::string error;
         int status = problem.status;
         if (status != 0) {
@@ -141,8 +141,8 @@ private:
             list_text("    Length      Offset  Name\n----------  ----------  ----\n", terminal_);
         bool all_whole = true;
         const walk_end end = walk_directory(img, [&](const walked_entry& e) {
+            list(e); // each problem follows its entry's line, as tavikcut tells it
             all_whole = tell_problems(e) && all_whole;
-            list(e);
             ++entries_;
             total_ += e.held;
         });

@@ -3,6 +3,7 @@
 
 #include <clocale>
 #include <iostream>
+#include <tuple>
 
 namespace {
 
@@ -99,6 +100,137 @@ TEST_F(Tavikcut, NamesOnATerminalShowOnlyPrintableCharacters)
     }
 }
 
+#ifndef TAVIKCUT_WINDOWS_PROGRAM // POSIX only: the Windows console has its test among the Windows names
+// Format characters (Unicode's Cf) draw nothing, yet reorder the text around
+// them or hide a character: a terminal shows each as '?' and a diagnostic
+// each of its bytes in octal, as for a control. Into a pipe the bytes stay,
+// and the file keeps its name. A printable neighbour of theirs shows as it is.
+TEST_F(Tavikcut, FormatCharactersAreShownAsControlsAre)
+{
+    struct name_case {
+        std::string stem, ext, on_terminal, escaped;
+    };
+    const std::vector<name_case> names = {
+        {"\xe2\x80\xaeTXT", "EXE", "?TXT.EXE", "\\342\\200\\256TXT.EXE"}, // U+202E, right-to-left override
+        {"A\xe2\x80\x8b\xe2\x81\xa6", "TXT", "A??.TXT", "A\\342\\200\\213\\342\\201\\246.TXT"}, // U+200B, U+2066
+        {"\xef\xbb\xbf\xe2\x81\xa0" "B", "TXT", "??B.TXT", "\\357\\273\\277\\342\\201\\240B.TXT"}, // U+FEFF, U+2060
+        // U+E0001 (past U+FFFF), U+00AD, U+061C
+        {"\xf3\xa0\x80\x81\xc2\xad" "C", "\xd8\x9c" "D", "??C.?D", "\\363\\240\\200\\201\\302\\255C.\\330\\234D"},
+        // U+2010 and U+2070, printable, beside U+200F and U+206F
+        {"X\xe2\x80\x90\xe2\x81\xb0", "TXT", "X\xe2\x80\x90\xe2\x81\xb0.TXT", "X\xe2\x80\x90\xe2\x81\xb0.TXT"},
+    };
+    // Each entry's data length is negative, so that each gets a diagnostic.
+    disk::image img = patterned_disk();
+    const std::string fields = "\tsec:0x0014 size:0x0000 ofs:0000 ofs2:0001\n";
+    std::string raw, on_terminal, cut_err, ls_err, cut_merged, ls_merged, long_merged;
+    files_t written;
+    for (size_t k = 0; k < names.size(); ++k) {
+        const name_case& n = names[k];
+        img.entry(k, n.stem, n.ext, 20, 0, 0, 1);
+        const std::string name = n.stem + "." + n.ext;
+        raw += name + fields;
+        const std::string cut_line = "tavikcut: " + n.escaped + ": negative data length -511: created empty\n";
+        const std::string ls_line = "tavikls: " + n.escaped + ": negative data length -511\n";
+        cut_err += cut_line;
+        ls_err += ls_line;
+        cut_merged += n.on_terminal + fields + cut_line;
+        ls_merged += n.on_terminal + fields + ls_line;
+        long_merged += "         0       10240  " + n.on_terminal + "\n" + ls_line;
+        written[name] = "";
+    }
+    img.end(names.size());
+    const std::string path = save(img);
+    long_merged = "    Length      Offset  Name\n----------  ----------  ----\n" + long_merged +
+                  "----------              -------\n         0              5 files\n";
+    struct shown_case {
+        const char* command;
+        std::vector<std::string> args;
+        output stdout_to;
+        std::string out; // with standard error merged in on a terminal
+        std::string err;
+    };
+    for (const shown_case& c : std::vector<shown_case>{
+             {"tavikcut", {path, "x"}, output::terminal, cut_merged, ""},
+             {"tavikcut", {path, "x"}, output::pipe, raw, cut_err},
+             {"tavikls", {path}, output::terminal, ls_merged, ""},
+             {"tavikls", {path}, output::pipe, raw, ls_err},
+             {"tavikls", {"-l", path}, output::terminal, long_merged, ""},
+         }) {
+        fs::remove_all(cwd);
+        fs::create_directory(cwd);
+        options opt;
+        opt.stdout_to = c.stdout_to;
+        opt.merge_stderr = c.stdout_to == output::terminal;
+        const result r = runner::run(tavik_command(c.command), c.args, cwd, root, opt);
+        const std::string what = std::string(c.command)
+                                     .append(::testing::PrintToString(c.args))
+                                     .append(opt.merge_stderr ? ", terminal" : ", pipe");
+        EXPECT_EQ(r.status, 252) << what;
+        EXPECT_EQ(r.out, c.out) << what;
+        EXPECT_EQ(r.err, c.err) << what;
+        EXPECT_EQ(files(), c.command == "tavikcut"s ? written : files_t{}) << what;
+    }
+}
+#endif
+
+// The image's path in the message that ends a run is escaped on a terminal
+// as in a diagnostic, so that an ESC or a format character in it cannot act
+// there; into a file or a pipe it is given as it was. tavikcat tells it on
+// standard error, and looks at that.
+TEST_F(Tavikcut, AnImagePathOnATerminalIsEscaped)
+{
+#ifdef _WIN32
+    GTEST_SKIP() << "no console can be made for the program here; the suite built for Linux checks it under Wine";
+#endif
+    // A Windows name holds no ESC: there the folder's case cannot be made,
+    // and the path is read from UTF-16, so it holds no format character.
+    const std::string missing = on_windows ? "../\x1b[2Jmissing.img" : "../\x1b[2J\xe2\x80\xae.img";
+    const std::string missing_shown = on_windows ? "../\\033[2Jmissing.img" : "../\\033[2J\\342\\200\\256.img";
+    const std::string folder = "../\x1b]0;x\x07";
+    if (!on_windows)
+        fs::create_directory(root / "\x1b]0;x\x07");
+    struct path_case {
+        const char* command;
+        std::string path;
+        output stdout_to;
+        bool merge_stderr;
+        std::string out, err;
+    };
+    std::vector<path_case> cases;
+    for (const auto& [path, shown, message] :
+         std::vector<std::tuple<std::string, std::string, std::string>>{{missing, missing_shown, "error: can't open "},
+                                                                          {folder, "../\\033]0;x\\007", "error: can't read "}}) {
+        if (on_windows && path == folder)
+            continue;
+        const std::string given = message + path + "\n", escaped = message + shown + "\n";
+        cases.push_back({"tavikcut", path, output::terminal, false, escaped, ""});
+        cases.push_back({"tavikcut", path, output::file, false, given, ""});
+        cases.push_back({"tavikls", path, output::terminal, false, escaped, ""});
+        cases.push_back({"tavikls", path, output::pipe, false, given, ""});
+        cases.push_back({"tavikcat", path, output::terminal, true, escaped, ""});
+        cases.push_back({"tavikcat", path, output::terminal, false, "", given});
+        cases.push_back({"tavikcat", path, output::file, false, "", given});
+    }
+    for (const path_case& c : cases) {
+        options opt;
+        opt.stdout_to = c.stdout_to;
+        opt.merge_stderr = c.merge_stderr;
+        const std::vector<std::string> args = c.command == "tavikls"s ? std::vector<std::string>{c.path}
+                                                                       : std::vector<std::string>{c.path, "A.TXT"};
+        const result r = runner::run(tavik_command(c.command), args, cwd, root, opt);
+        const std::string what = std::string(c.command)
+                                     .append(" ")
+                                     .append(::testing::PrintToString(c.path))
+                                     .append(c.stdout_to == output::terminal ? ", terminal" : ", not a terminal")
+                                     .append(c.merge_stderr ? ", standard error merged" : "");
+        EXPECT_EQ(r.status, 254) << what;
+        // A Windows console draws its text with escape sequences of its own.
+        EXPECT_EQ(on_windows && c.stdout_to == output::terminal ? as_shown(r.out) : r.out, c.out) << what;
+        EXPECT_EQ(r.err, c.err) << what;
+        EXPECT_EQ(files(), files_t{}) << what;
+    }
+}
+
 #ifndef TAVIKCUT_WINDOWS_PROGRAM // POSIX only: closed and full devices
 TEST_F(Tavikcut, ListingThatCannotBeWrittenIsReported)
 {
@@ -120,6 +252,13 @@ TEST_F(Tavikcut, ListingThatCannotBeWrittenIsReported)
         EXPECT_EQ(r.status, 252) << c.what;
         EXPECT_EQ(r.err, c.err) << c.what;
         EXPECT_EQ(files(), (files_t{{"A.TXT", "alpha"}, {"B.TXT", "beta"}})) << c.what;
+    }
+    // tavikls, whose listing is all it gives, in each of its forms.
+    for (const std::vector<std::string>& args : {std::vector<std::string>{save(img)}, {"-l", save(img)}, {"--json", save(img)}}) {
+        result r = run_ls(args, full);
+        const std::string what = ::testing::PrintToString(args);
+        EXPECT_EQ(r.status, 252) << what;
+        EXPECT_EQ(r.err, "tavikls: standard output: No space left on device\n") << what;
     }
 }
 #endif

@@ -5,6 +5,8 @@
 
 #include "tool_test.h"
 
+#include <nlohmann/json.hpp>
+
 #ifndef TAVIKCUT_WINDOWS_PROGRAM // Linux only: loop devices, FUSE and btrfs
 #include <linux/fiemap.h>
 #include <linux/fs.h>
@@ -178,6 +180,14 @@ TEST_F(FaultyMedium, AnUnreadableDirectoryOrSignatureIsReported)
     EXPECT_EQ(r.out, expected.listing);
     EXPECT_EQ(r.err, "tavikcut: " + path + ": can't read the directory: Input/output error\n");
     EXPECT_EQ(files(), expected.files);
+    // tavikls's document says so in the image's error.
+    r = run_ls({"--json", path});
+    EXPECT_EQ(r.status, 252);
+    EXPECT_EQ(r.err, "tavikls: " + path + ": can't read the directory: Input/output error\n");
+    const nlohmann::json document = nlohmann::json::parse(r.out);
+    EXPECT_EQ(document[0]["error"], "can't read the directory: Input/output error");
+    EXPECT_EQ(document[0]["status"], 252);
+    EXPECT_EQ(document[0]["entries"].size(), 50u);
 
     ASSERT_TRUE(shell(undo.back()));
     undo.pop_back();

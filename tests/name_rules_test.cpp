@@ -125,6 +125,7 @@ TEST(WindowsNames, AreReadAsUtf8OnlyWhereWindows1252LacksACharacter)
              {"\xf0\x9f\x98\x80.TXT", u"\U0001f600.TXT"},             // past U+FFFF, as a surrogate pair
              {"\xed\xa0\x80.TXT", u"\u00ed\u00a0\u20ac.TXT"},        // a surrogate in UTF-8 is not UTF-8
              {"\xe6\x97\xa5\xff", u"\u00e6\u2014\u00a5\u00ff"},     // cut by a byte that is not UTF-8
+             {"\xe0\x90\xb4.TXT", u"\u00e0\u0090\u00b4.TXT"},        // U+0434 overlong is not UTF-8
          })
         EXPECT_EQ(windows_name(c.name.c_str()), c.windows) << ::testing::PrintToString(c.name);
 }

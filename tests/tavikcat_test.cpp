@@ -68,6 +68,21 @@ TEST_F(Tavikcut, TavikcatTellsWhatItCannotGiveAndGoesOn)
     EXPECT_EQ(r.err, "tavikcat: PART.BIN: data runs past the end of the image: wrote 12 of 612 bytes\n"
                      "tavikcat: NOPE.TXT: not in the image\n"
                      "tavikcat: NEG.BIN: negative data length -511: nothing written\n");
+
+    // Each problem alone, beside a name given whole, still ends the run 252.
+    struct alone_case {
+        std::string name, out, err;
+    };
+    for (const alone_case& c : std::vector<alone_case>{
+             {"NOPE.TXT", "", "tavikcat: NOPE.TXT: not in the image\n"},
+             {"NEG.BIN", "", "tavikcat: NEG.BIN: negative data length -511: nothing written\n"},
+             {"PART.BIN", from_disk(21, 500, 12), "tavikcat: PART.BIN: data runs past the end of the image: wrote 12 of 612 bytes\n"},
+         }) {
+        r = run_cat({path, "GOOD.TXT", c.name});
+        EXPECT_EQ(r.status, 252) << c.name;
+        EXPECT_EQ(r.out, from_disk(20, 0, 5) + c.out) << c.name;
+        EXPECT_EQ(r.err, c.err) << c.name;
+    }
 }
 
 // What stops the image being read gets tavikcut's message, on standard

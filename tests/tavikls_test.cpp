@@ -103,6 +103,44 @@ TEST_F(Tavikcut, TaviklsTellsEachProblemAndMarksWhatALaterEntryReplaces)
     EXPECT_EQ(disk["entries"][4]["problems"], nlohmann::json::array());
 }
 
+// Each problem line follows its entry's line, as tavikcut's do, in the
+// listing and the long listing alike.
+TEST_F(Tavikcut, TaviklsTellsEachProblemAfterItsEntrysLine)
+{
+    const std::string path = save(damaged_disk());
+    const std::string substitute = "tavikls: A/B.TXT: would be written as A_B.TXT\n";
+    const std::string negative = "tavikls: NEG.BIN: negative data length -511\n";
+    const std::string past_end = "tavikls: PART.BIN: data runs past the end of the image: it holds 12 of 612 bytes\n";
+    struct order_case {
+        std::vector<std::string> args;
+        std::string merged;
+    };
+    for (const order_case& c : std::vector<order_case>{
+             {{path},
+              "GOOD.TXT\tsec:0x0014 size:0x0001 ofs:0000 ofs2:0005\n"
+              "A/B.TXT\tsec:0x0014 size:0x0001 ofs:0005 ofs2:0003\n" +
+                  substitute + "NEG.BIN\tsec:0x0014 size:0x0000 ofs:0000 ofs2:0001\n" + negative +
+                  "PART.BIN\tsec:0x0015 size:0x0002 ofs:01f4 ofs2:0064\n" + past_end +
+                  "GOOD.TXT\tsec:0x0014 size:0x0001 ofs:0008 ofs2:0002\n"},
+             {{"-l", path},
+              "    Length      Offset  Name\n"
+              "----------  ----------  ----\n"
+              "         5       10240  GOOD.TXT  (replaced by a later entry)\n"
+              "         3       10245  A/B.TXT\n" +
+                  substitute + "         0       10240  NEG.BIN\n" + negative + "        12       11252  PART.BIN\n" +
+                  past_end +
+                  "         2       10248  GOOD.TXT\n"
+                  "----------              -------\n"
+                  "        22              5 files\n"},
+         }) {
+        options opt;
+        opt.merge_stderr = true;
+        const result r = run_ls(c.args, opt);
+        EXPECT_EQ(r.status, 252) << ::testing::PrintToString(c.args);
+        EXPECT_EQ(r.out, c.merged) << ::testing::PrintToString(c.args);
+    }
+}
+
 // Every byte a name can hold comes back from name_hex, and name is text,
 // with U+FFFD for each byte that is not UTF-8.
 TEST_F(Tavikcut, TaviklsJsonGivesEveryNameBackWhole)
@@ -130,6 +168,29 @@ TEST_F(Tavikcut, TaviklsJsonGivesEveryNameBackWhole)
                                           ".\xef\xbf\xbd" "A\xef\xbf\xbd")
             << k;
     }
+}
+
+// Bytes that UTF-8 forbids, though a lax reader makes a character of them,
+// are each U+FFFD in name: an overlong form (E0 90 B4 for U+0434), a
+// surrogate, a value past U+10FFFF.
+TEST_F(Tavikcut, TaviklsJsonNamesNoCharacterUtf8Forbids)
+{
+    const std::string replacement = "\xef\xbf\xbd";
+    disk::image img = patterned_disk(1);
+    img.entry(0, "\xe0\x90\xb4", "TXT", 20, 1, 0, 1)
+        .entry(1, "\xc1\x81", "TXT", 20, 1, 0, 1)
+        .entry(2, "\xed\xa0\x80", "TXT", 20, 1, 0, 1)
+        .entry(3, "\xf4\x90\x80\x80", "TXT", 20, 1, 0, 1)
+        .entry(4, "\xd0\xb4", "TXT", 20, 1, 0, 1)
+        .end(5);
+    const result r = run_ls({"--json", save(img)});
+    const nlohmann::json entries = nlohmann::json::parse(r.out)[0]["entries"];
+    ASSERT_EQ(entries.size(), 5u);
+    EXPECT_EQ(entries[0]["name"], replacement + replacement + replacement + ".TXT");
+    EXPECT_EQ(entries[1]["name"], replacement + replacement + ".TXT");
+    EXPECT_EQ(entries[2]["name"], replacement + replacement + replacement + ".TXT");
+    EXPECT_EQ(entries[3]["name"], replacement + replacement + replacement + replacement + ".TXT");
+    EXPECT_EQ(entries[4]["name"], "\xd0\xb4.TXT");
 }
 
 // Several images: each one's lines after a line of its name, a blank line

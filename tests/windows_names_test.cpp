@@ -195,7 +195,9 @@ std::string blanks_collapsed(const std::string& text)
 }
 
 // On a console each name shows the characters it was written under, in
-// any code page, and its diagnostics too; a control shows as '?'.
+// any code page, and its diagnostics too; a control or a format character
+// (U+202E, U+E0001 past U+FFFF, U+200B) shows as '?', escaped in a
+// diagnostic. The console wraps lines at 80 columns.
 TEST_F(WindowsNames, NamesOnAConsoleShowTheCharactersWritten)
 {
     disk::image img = patterned_disk();
@@ -205,7 +207,9 @@ TEST_F(WindowsNames, NamesOnAConsoleShowTheCharactersWritten)
         .entry(3, "\xd0\xb4\xd0\xb8\xd1\x81\xd0\xba", "TXT", 20, 1, 0, 4)
         .entry(4, "A\x81Z", "TXT", 20, 1, 0, 5)
         .entry(5, "\xd0\xb4/\xe6\x97\xa5", "TXT", 20, 1, 0, 6)
-        .end(6);
+        .entry(6, "\xe2\x80\xae" "EX", "TXT", 20, 0, 0, 1)
+        .entry(7, "A\xf3\xa0\x80\x81\xe2\x80\x8b", "TXT", 20, 1, 0, 7)
+        .end(8);
     const std::string path = save(img);
     const std::string shown = "CAF\xc3\x89.TXT\tsec:0x0014 size:0x0001 ofs:0000 ofs2:0001\n"
                               "R\xc3\xa9SUM\xc3\xa9.DOC\tsec:0x0014 size:0x0001 ofs:0000 ofs2:0002\n"
@@ -213,7 +217,10 @@ TEST_F(WindowsNames, NamesOnAConsoleShowTheCharactersWritten)
                               "\xd0\xb4\xd0\xb8\xd1\x81\xd0\xba.TXT\tsec:0x0014 size:0x0001 ofs:0000 ofs2:0004\n"
                               "A?Z.TXT\tsec:0x0014 size:0x0001 ofs:0000 ofs2:0005\n"
                               "\xd0\xb4/\xe6\x97\xa5.TXT\tsec:0x0014 size:0x0001 ofs:0000 ofs2:0006\n"
-                              "tavikcut: \xd0\xb4/\xe6\x97\xa5.TXT: written as \xd0\xb4_\xe6\x97\xa5.TXT\n";
+                              "tavikcut: \xd0\xb4/\xe6\x97\xa5.TXT: written as \xd0\xb4_\xe6\x97\xa5.TXT\n"
+                              "?EX.TXT\tsec:0x0014 size:0x0000 ofs:0000 ofs2:0001\n"
+                              "tavikcut: \\342\\200\\256EX.TXT: negative data length -511: created empty\n"
+                              "A??.TXT\tsec:0x0014 size:0x0001 ofs:0000 ofs2:0007\n";
     for (const code_page& page : code_pages) {
         fs::remove_all(cwd);
         fs::create_directory(cwd);
@@ -223,7 +230,7 @@ TEST_F(WindowsNames, NamesOnAConsoleShowTheCharactersWritten)
         result r = run({path, "x"}, opt);
         EXPECT_EQ(r.status, 252) << page.number;
         EXPECT_EQ(blanks_collapsed(as_shown(r.out)), blanks_collapsed(shown)) << page.number;
-        EXPECT_EQ(files().size(), 6u) << page.number;
+        EXPECT_EQ(files().size(), 8u) << page.number;
     }
 }
 
