@@ -1,11 +1,13 @@
 // A release checked against what it was built with: the record the package
-// build writes (packaging/buildinfo), and a rebuild compared with the sums
-// kept (packaging/check-rebuild).
+// build writes (packaging/buildinfo), a rebuild compared with the sums kept
+// (packaging/check-rebuild), and CI's set-up of its Debian packages
+// (.ci/run), which must stop where apt-get fails.
 #include "runner.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <random>
@@ -195,6 +197,37 @@ TEST_F(Release, TheBuildsRecordTellsAMovedPackageFromAnyOtherDifference)
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, tarball + ": differs, as Debian packages it is built with moved since the release:\n  " + name + " 0.0-old -> " +
                          version + "\n" + moved_note);
+}
+
+// CI installs what it lacks; where apt-get fails, nothing after it runs.
+// Stand-ins for dpkg-query (nothing installed), apt-get (failing as told)
+// and cmake (the first thing CI runs after) log each call.
+TEST_F(Release, CiStopsWhereItsPackagesCannotBeInstalled)
+{
+    const fs::path bin = root / "bin";
+    fs::create_directory(bin);
+    const std::string log = (root / "calls").string();
+    write_file(bin / "dpkg-query", "#!/bin/sh\nexit 1\n");
+    write_file(bin / "apt-get", "#!/bin/sh\necho \"apt-get $1\" >>'" + log + "'\n[ \"$1\" != \"$FAIL\" ]\n");
+    write_file(bin / "cmake", "#!/bin/sh\necho cmake >>'" + log + "'\nexit 3\n");
+    for (const char* program : {"dpkg-query", "apt-get", "cmake"})
+        fs::permissions(bin / program, fs::perms::owner_all);
+    struct ci_case {
+        const char* fail; // the apt-get command that fails
+        std::string calls;
+        int status;
+    };
+    for (const ci_case& c : {ci_case{"update", "apt-get update\n", 1}, ci_case{"install", "apt-get update\napt-get install\n", 1},
+                             ci_case{"nothing", "apt-get update\napt-get install\ncmake\n", 3}}) {
+        SCOPED_TRACE(c.fail);
+        fs::remove(log);
+        runner::options opt;
+        const char* path = std::getenv("PATH");
+        opt.environment = {"PATH=" + bin.string() + ":" + (path != nullptr ? path : "/usr/bin:/bin"), std::string("FAIL=") + c.fail};
+        runner::result r = runner::run({"/bin/bash", SOURCE_DIR "/.ci/run"}, {}, root, root, opt);
+        EXPECT_EQ(r.status, c.status) << r.out << r.err;
+        EXPECT_EQ(runner::read_file(log), c.calls);
+    }
 }
 
 } // namespace
