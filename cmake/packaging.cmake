@@ -10,7 +10,8 @@
 # and, made by the build beside them, tavikcut-web-<version>.zip: the page,
 # built with Emscripten, in a folder to copy as it is to any static host.
 # Each takes its own install component; cmake/cpack-generators.cmake picks
-# the one for each generator. SHA256SUMS, beside them, lists all three.
+# the one for each generator. SHA256SUMS, beside them, lists all of them,
+# and BUILDINFO the Debian packages and versions each was built with.
 #
 # Built from the same commit, in any folder, the packages are the same bit
 # for bit: every time stamp is the commit's (SOURCE_DATE_EPOCH, as Debian's

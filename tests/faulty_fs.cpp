@@ -1,12 +1,15 @@
-// faulty_fs [-s SECONDS] [-l LOG] BACKING BAD_START BAD_END VISIBLE MOUNTPOINT
+// faulty_fs [-s SECONDS] [-h FIFO] [-l LOG] BACKING BAD_START BAD_END VISIBLE MOUNTPOINT
 //
 // A small FUSE file system for the tests, which makes a medium fail as an
 // old card or floppy does. It serves the file BACKING as MOUNTPOINT/disk.img,
 // with BACKING's length. A read that touches the bytes from BAD_START up to
 // BAD_END fails with EIO, as a bad sector does, with -s only after SECONDS,
 // as a drive gives up on one after its retries; each is logged as one line
-// in LOG. Reads at or past VISIBLE find nothing, as if the image had shrunk
-// since its length was taken.
+// in LOG. With -h the first such read is held until the test lets it go:
+// the file system opens FIFO for reading, so that the test's open of it for
+// writing tells that the read is held, and goes on once the test closes it.
+// Reads at or past VISIBLE find nothing, as if the image had shrunk since
+// its length was taken.
 // It returns once the file system is mounted; `umount MOUNTPOINT` ends it.
 #define FUSE_USE_VERSION 31
 #include <fuse.h>
@@ -29,6 +32,7 @@ constexpr const char* served = "/disk.img";
 int backing = -1;
 int log_fd = -1;
 unsigned stall_seconds = 0;
+const char* hold_fifo = nullptr; // holds the first bad read until the test lets it go
 off_t backing_length = 0;
 off_t bad_start = 0, bad_end = 0, visible = 0;
 
@@ -65,12 +69,28 @@ int open_file(const char* path, fuse_file_info* info)
     return (info->flags & O_ACCMODE) == O_RDONLY ? 0 : -EROFS;
 }
 
+// Waits for the test to open the FIFO for writing and close it again.
+void hold_read()
+{
+    const int fifo = open(hold_fifo, O_RDONLY | O_CLOEXEC);
+    hold_fifo = nullptr;
+    if (fifo == -1)
+        return;
+    char byte;
+    for (ssize_t n; (n = read(fifo, &byte, 1)) != 0;)
+        if (n == -1 && errno != EINTR)
+            break;
+    close(fifo);
+}
+
 int read_file(const char*, char* into, size_t length, off_t offset, fuse_file_info*)
 {
     if (offset >= visible)
         return 0;
     length = static_cast<size_t>(std::min<off_t>(static_cast<off_t>(length), visible - offset));
     if (offset < bad_end && offset + static_cast<off_t>(length) > bad_start) {
+        if (hold_fifo != nullptr)
+            hold_read();
         sleep(stall_seconds);
         if (log_fd != -1)
             dprintf(log_fd, "%lld %zu\n", static_cast<long long>(offset), length);
@@ -84,9 +104,11 @@ int read_file(const char*, char* into, size_t length, off_t offset, fuse_file_in
 
 int main(int argc, char** argv)
 {
-    for (int option; (option = getopt(argc, argv, "s:l:")) != -1;) {
+    for (int option; (option = getopt(argc, argv, "s:h:l:")) != -1;) {
         if (option == 's') {
             stall_seconds = static_cast<unsigned>(std::strtoul(optarg, nullptr, 0));
+        } else if (option == 'h') {
+            hold_fifo = optarg;
         } else if (option == 'l') {
             log_fd = open(optarg, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
             if (log_fd == -1) {
@@ -100,7 +122,7 @@ int main(int argc, char** argv)
     argv += optind - 1;
     argc -= optind - 1;
     if (argc != 6) {
-        std::fputs("usage: faulty_fs [-s SECONDS] [-l LOG] BACKING BAD_START BAD_END VISIBLE MOUNTPOINT\n", stderr);
+        std::fputs("usage: faulty_fs [-s SECONDS] [-h FIFO] [-l LOG] BACKING BAD_START BAD_END VISIBLE MOUNTPOINT\n", stderr);
         return 2;
     }
     backing = open(argv[1], O_RDONLY);

@@ -37,19 +37,22 @@ protected:
     // Serves img as a medium whose reads of [bad_start, bad_end) fail with
     // EIO, after stall_seconds, and find
     // nothing from visible on; returns the image's path there. It is mounted
-    // at a path as long as a card's under /media or /dev/disk/by-id.
+    // at a path as long as a card's under /media or /dev/disk/by-id. With a
+    // hold FIFO, the first failing read is held until the test has opened
+    // the FIFO for writing and closed it again.
     std::string faulty(const disk::image& img, uint64_t bad_start, uint64_t bad_end, uint64_t visible = UINT64_MAX,
-                       unsigned stall_seconds = 0)
+                       unsigned stall_seconds = 0, const fs::path& hold = {})
     {
 #ifndef FAULTY_FS
-        (void)img, (void)bad_start, (void)bad_end, (void)visible, (void)stall_seconds;
+        (void)img, (void)bad_start, (void)bad_end, (void)visible, (void)stall_seconds, (void)hold;
         ADD_FAILURE() << "built without libfuse3";
         return "";
 #else
         const fs::path mount = root / std::string("media-user-CARD-").append(80, 'x');
         fs::create_directory(mount);
         const std::string backing = save(img, "backing.img");
-        if (!shell(FAULTY_FS " -s " + std::to_string(stall_seconds) + " -l " + (root / "failed-reads").string() + " " +
+        if (!shell(FAULTY_FS " -s " + std::to_string(stall_seconds) + (hold.empty() ? "" : " -h " + hold.string()) + " -l " +
+                   (root / "failed-reads").string() + " " +
                    backing + " " + std::to_string(bad_start) + " " + std::to_string(bad_end) + " " +
                    std::to_string(std::min<uint64_t>(visible, INT64_MAX)) + " " + mount.string()))
             return "";
@@ -291,6 +294,45 @@ TEST_F(FaultyMedium, OnlyTheRunsOwnFileIsRemoved)
         EXPECT_EQ(r.err, interrupted ? "" : "tavikcut: SLOW.BIN: can't read the image: Input/output error\n") << what;
         EXPECT_EQ(files(), expected) << what;
     }
+}
+
+// On a terminal each line of the listing is written out at once: while the
+// medium holds the read of a later file, the terminal already shows the
+// lines of the files before it and its own. A kill at that moment, which no
+// program can catch and which so writes out nothing more, shows what the
+// terminal had.
+TEST_F(FaultyMedium, ATerminalShowsEachLineWhileALaterFileStalls)
+{
+    disk::image img;
+    img.signature().data(20, 0, "alphabeta").data(600, 0, pattern(8 * disk::sector));
+    img.entry(0, "A", "TXT", 20, 1, 0, 5).entry(1, "B", "TXT", 20, 1, 5, 4).entry(2, "SLOW", "BIN", 600, 8, 0, 512).end(3);
+    const fs::path hold = root / "hold";
+    ASSERT_EQ(mkfifo(hold.c_str(), 0600), 0);
+    const std::string path = faulty(img, 600 * disk::sector, 601 * disk::sector, UINT64_MAX, 0, hold);
+    ASSERT_FALSE(path.empty());
+    options opt;
+    opt.stdout_to = output::terminal;
+    bool held = false;
+    opt.while_running = [&](pid_t pid) {
+        // The FIFO opens for writing once the medium holds the read; should
+        // the run end first, the wait ends with it.
+        int letting_go;
+        siginfo_t ended{};
+        while ((letting_go = open(hold.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) == -1 &&
+               waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 && ended.si_pid == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (letting_go == -1)
+            return;
+        held = true;
+        kill(pid, SIGKILL);
+        close(letting_go);
+    };
+    result r = run({path, "x"}, opt);
+    ASSERT_TRUE(held) << "the run ended without reading SLOW.BIN: " << r.out << r.err;
+    EXPECT_EQ(r.status, 128 + SIGKILL);
+    EXPECT_EQ(r.out, "A.TXT\tsec:0x0014 size:0x0001 ofs:0000 ofs2:0005\n"
+                     "B.TXT\tsec:0x0014 size:0x0001 ofs:0005 ofs2:0004\n"
+                     "SLOW.BIN\tsec:0x0258 size:0x0008 ofs:0000 ofs2:0200\n");
 }
 
 // An earlier extraction's file, whose replacement the medium takes a while

@@ -1,6 +1,10 @@
 // Where files are written, what is never replaced, and failures while writing.
 #include "tool_test.h"
 
+#ifndef _WIN32
+#include <sys/statvfs.h>
+#endif
+
 namespace {
 
 // Where files are written
@@ -391,8 +395,24 @@ TEST_F(Tavikcut, WhereTheFolderRefusesAReplacementTheFileIsWrittenInPlace)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "running the program as another user needs root";
+    // The program runs as uid 65534, which may be let into neither the build
+    // folder nor the test's (a checkout under /root, a TMPDIR of mode 0700).
+    // So it runs a copy of the program, and reads the image, both beside its
+    // working folder and named from there, which takes no folder above.
+    struct statvfs volume {};
+    if (statvfs(root.c_str(), &volume) == 0 && (volume.f_flag & ST_NOEXEC) != 0)
+        GTEST_SKIP() << root << " lies on a volume mounted noexec: uid 65534 could not run a copy of the program there";
+    const fs::perms others_enter = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                   fs::perms::others_read | fs::perms::others_exec;
+    fs::permissions(root, others_enter);
+    std::vector<std::string> command = tavik_command();
+    const fs::path program = root / fs::path(command.back()).filename();
+    fs::copy_file(command.back(), program);
+    fs::permissions(program, others_enter);
+    command.back() = (".." / program.filename()).string();
     disk::image img = disk::pack({{"NOTES.TXT", "new"}, {"NEW.TXT", "fresh"}});
-    const std::string path = save(img);
+    fs::permissions(save(img), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+    const std::string path = "../disk.img";
     struct folder_case {
         const char* what;
         mode_t mode;
@@ -414,7 +434,7 @@ TEST_F(Tavikcut, WhereTheFolderRefusesAReplacementTheFileIsWrittenInPlace)
             if (setgid(65534) != 0 || setuid(65534) != 0)
                 _exit(125);
         };
-        result r = run({path, "x"}, opt);
+        result r = runner::run(command, {path, "x"}, cwd, root, opt);
         EXPECT_EQ(r.status, 252) << c.what;
         EXPECT_EQ(r.err, c.err) << c.what;
         EXPECT_EQ(files(), c.files) << c.what;
