@@ -7,6 +7,10 @@
 
 namespace {
 
+#ifndef TAVIKCUT_WINDOWS_PROGRAM // Linux only: strace, FUSE, preloading, O_TMPFILE
+constexpr const char* no_strace = "strace is not installed (or the program runs under an emulator)";
+constexpr const char* no_unnamed_files = "the test folder's volume takes no file without a name";
+
 // An earlier extraction, and the image whose files replace it: every name
 // already holds a file, one of them is replaced by an empty one.
 const files_t earlier_files{{"ONE.TXT", "an earlier ONE.TXT"}, {"TWO.BIN", pattern(5000, 1)}, {"THREE.TXT", "old"}};
@@ -19,10 +23,6 @@ disk::image new_image()
         files.push_back({name, data});
     return disk::pack(files);
 }
-
-#ifndef TAVIKCUT_WINDOWS_PROGRAM // Linux only: strace, FUSE, preloading, O_TMPFILE
-constexpr const char* no_strace = "strace is not installed (or the program runs under an emulator)";
-constexpr const char* no_unnamed_files = "the test folder's volume takes no file without a name";
 
 class Replacement : public Tavikcut {
 protected:
@@ -252,6 +252,24 @@ TEST_F(Replacement, AReplacementThatCannotBeWrittenLeavesNoTemporaryFile)
     EXPECT_EQ(r.status, 252);
     EXPECT_EQ(r.err, "tavikcut: TWO.BIN: can't write: File too large; the earlier file is kept\n");
     EXPECT_EQ(described(files()), described(earlier_files));
+}
+#endif
+
+#ifdef _WIN32 // a file held open by another program, from Windows itself
+// Another program holds the earlier file open without letting it be
+// deleted, as an editor or a virus scanner may: the replacement is refused,
+// and its line says so.
+TEST_F(Tavikcut, AReplacementRefusedWhileAnotherProgramHoldsTheEarlierFileSaysSo)
+{
+    write_file(cwd / "ONE.TXT", "an earlier ONE.TXT");
+    HANDLE held = CreateFileW((cwd / "ONE.TXT").wstring().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    result r = run({save(disk::pack({{"ONE.TXT", "the new ONE.TXT"}})), "x"});
+    CloseHandle(held);
+    EXPECT_EQ(r.status, 252);
+    EXPECT_EQ(r.err, "tavikcut: ONE.TXT: can't replace: Permission denied; the earlier file is kept\n");
+    EXPECT_EQ(files(), (files_t{{"ONE.TXT", "an earlier ONE.TXT"}}));
 }
 #endif
 
