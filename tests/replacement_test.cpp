@@ -85,7 +85,9 @@ protected:
         command.insert(command.end(), strace_args.begin(), strace_args.end());
         for (const std::string& word : tavik_command())
             command.push_back(word);
-        return runner::run(command, {image, "x"}, cwd, root);
+        options opt;
+        opt.environment = {"ASAN_OPTIONS=detect_leaks=0"}; // a sanitized program's leak check cannot run traced
+        return runner::run(command, {image, "x"}, cwd, root, opt);
     }
 
     // Each system call of a run over the earlier files, and how many times
