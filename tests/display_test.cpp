@@ -107,6 +107,12 @@ TEST_F(Tavikcut, NamesOnATerminalShowOnlyPrintableCharacters)
 // and the file keeps its name. A printable neighbour of theirs shows as it is.
 TEST_F(Tavikcut, FormatCharactersAreShownAsControlsAre)
 {
+    // The program reads its names in C.UTF-8, which a build for another
+    // byte order cannot load from this machine's locale files.
+    const bool loaded = std::setlocale(LC_CTYPE, "C.UTF-8") != nullptr;
+    std::setlocale(LC_CTYPE, "C");
+    if (!loaded)
+        GTEST_SKIP() << "C.UTF-8 cannot be loaded here";
     struct name_case {
         std::string stem, ext, on_terminal, escaped;
     };

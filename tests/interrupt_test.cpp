@@ -285,6 +285,8 @@ TEST_F(Tavikcut, AnInterruptEndsTheRunOfAContainersFirstProcess)
 {
     if (geteuid() != 0 || !shell("unshare --pid --fork true"))
         GTEST_SKIP() << "a PID namespace needs root and unshare";
+    if (emulated)
+        GTEST_SKIP() << "under an emulator, the emulator is the namespace's first process and takes its signals";
     const disk::image img = large_files_disk();
     FedImage image(root / "disk.fifo");
     std::vector<std::string> command{"/usr/bin/unshare", "--pid", "--fork", "--kill-child"};
