@@ -77,6 +77,10 @@ long copy_in_kernel(int in, uint64_t offset, int out, size_t length);
 // An interrupted call is retried.
 long write_some(int fd, const void* from, size_t length);
 
+// Why the C library's last write failed, as errno gives it on POSIX: on
+// Windows, whose C runtime calls a pipe whose reader has gone EINVAL, EPIPE.
+int write_error();
+
 int close_file(int fd);
 
 // Creates name, which must not exist, as a regular file open for writing. An

@@ -158,6 +158,11 @@ long write_some(int fd, const void* from, size_t length)
     return static_cast<long>(n);
 }
 
+int write_error()
+{
+    return errno;
+}
+
 int close_file(int fd)
 {
     return close(fd);

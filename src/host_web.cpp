@@ -114,6 +114,11 @@ long write_some(int fd, const void* from, size_t length)
     return write_standard_output(from, length);
 }
 
+int write_error()
+{
+    return errno;
+}
+
 int close_file(int)
 {
     return 0;

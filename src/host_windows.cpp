@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include <fcntl.h>
@@ -184,7 +185,19 @@ long write_some(int fd, const void* from, size_t length)
     do
         n = write(fd, from, static_cast<unsigned>(std::min(length, largest_transfer)));
     while (n == -1 && errno == EINTR);
+    if (n == -1)
+        errno = write_error();
     return n;
+}
+
+// The C runtime maps the system's error of a failed write to errno, and
+// ERROR_NO_DATA, a pipe whose reader has closed it, to EINVAL; the
+// system's error stays in _doserrno.
+int write_error()
+{
+    const bool reader_gone = _doserrno == ERROR_NO_DATA || _doserrno == ERROR_BROKEN_PIPE ||
+                             _doserrno == ERROR_PIPE_NOT_CONNECTED;
+    return errno == EINVAL && reader_gone ? EPIPE : errno;
 }
 
 int close_file(int fd)
@@ -303,7 +316,10 @@ long write_standard_output(const void* from, size_t length)
     length = std::min(length, largest_transfer);
     if (takes_characters(standard_output))
         return write_characters(standard_output, static_cast<const char*>(from), length) ? static_cast<long>(length) : -1;
-    return write(_fileno(stdout), from, static_cast<unsigned>(length));
+    const int n = write(_fileno(stdout), from, static_cast<unsigned>(length));
+    if (n == -1)
+        errno = write_error();
+    return n;
 }
 
 // The console's own code page would misread the bytes of any other.
