@@ -20,18 +20,51 @@
 
 namespace {
 
+// The longest path, in characters, that Windows takes as it is: MAX_PATH
+// counts the terminator. The programs' manifest declares them long-path
+// aware, which Windows honours only where the system allows long paths (a
+// stock Windows does not); an extended path (\\?\) is taken at any length.
+constexpr size_t longest_plain_path = MAX_PATH - 1;
+
+// The longest extended path, and its terminator.
+constexpr size_t path_buffer_size = 32768;
+
+// A path that Windows can open however long it is: as it is where its full
+// path is short enough, else that full path in the extended form. The full
+// path is the one Windows itself makes of the path (against the current
+// folder, with its separators, "." and ".." resolved, trailing dots and
+// spaces dropped), since an extended path is taken as it stands.
+std::wstring reachable(std::wstring path)
+{
+    const DWORD needed = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (needed <= longest_plain_path + 1 || needed > path_buffer_size)
+        return path;
+    std::wstring full(needed, L'\0');
+    const DWORD length = GetFullPathNameW(path.c_str(), needed, full.data(), nullptr);
+    if (length == 0 || length >= needed)
+        return path;
+    full.resize(length);
+    // A drive's path, or a share's (\\server\share\...); a device's (\\.\)
+    // or one already extended stays as it is.
+    if (full.size() > 2 && full[1] == L':' && full[2] == L'\\')
+        return L"\\\\?\\" + full;
+    if (full.size() > 2 && full[0] == L'\\' && full[1] == L'\\' && full[2] != L'?' && full[2] != L'.')
+        return L"\\\\?\\UNC" + full.substr(1);
+    return path;
+}
+
 // A file's name in the current folder, as windows_name reads its bytes.
 std::wstring wide_name(const char* name)
 {
     const std::u16string wide = windows_name(name);
-    return {wide.begin(), wide.end()};
+    return reachable({wide.begin(), wide.end()});
 }
 
 // A path from the command line, which main made WTF-8 from its UTF-16.
 std::wstring wide_path(const char* path)
 {
     const std::u16string wide = utf16_from_wtf8(path);
-    return {wide.begin(), wide.end()};
+    return reachable({wide.begin(), wide.end()});
 }
 
 HANDLE standard_handle(int stream)
@@ -46,7 +79,7 @@ bool is_console(HANDLE h)
 }
 
 // The name of the output file in progress, as Windows was given it.
-wchar_t output_name[name_buffer_size];
+wchar_t output_name[path_buffer_size];
 
 // The listing held, as the handler writes it to a console.
 wchar_t console_text[listing_buffer_size];
@@ -209,7 +242,7 @@ int close_file(int fd)
 int create_new(const char* name)
 {
     const std::wstring wide = wide_name(name);
-    wcsncpy(output_name, wide.c_str(), name_buffer_size - 1);
+    wcsncpy(output_name, wide.c_str(), path_buffer_size - 1);
     return _wopen(wide.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_BINARY, S_IREAD | S_IWRITE);
 }
 
