@@ -327,6 +327,12 @@ bool names_have_aliases()
     return false;
 }
 
+// A name is its own bytes to the folder.
+std::string folder_form(const std::string& operand)
+{
+    return operand;
+}
+
 bool identities_reliable(int fd)
 {
 #ifdef __linux__

@@ -385,6 +385,24 @@ bool names_have_aliases()
     return true;
 }
 
+// LCMapStringEx upper-cases by the file system's table unless asked for a
+// language's rules (LCMAP_LINGUISTIC_CASING), one character for one. Should
+// it fail, the characters are kept as they are: names then meet only where
+// their letter case does too.
+std::string folder_form(const std::string& operand)
+{
+    const std::u16string spelt = utf16_from_wtf8(windows_trimmed(operand));
+    std::wstring upper(spelt.begin(), spelt.end());
+    if (!upper.empty() && upper.size() < path_buffer_size) {
+        const std::wstring kept = upper;
+        const int length = static_cast<int>(kept.size());
+        if (LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, kept.data(), length, upper.data(), length, nullptr,
+                          nullptr, 0) != length)
+            upper = kept;
+    }
+    return wtf8_from_utf16(std::u16string(upper.begin(), upper.end()));
+}
+
 // Windows' own volumes give a file one index whatever spelling reaches it.
 bool identities_reliable(int)
 {
