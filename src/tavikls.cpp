@@ -200,7 +200,7 @@ private:
                 {"name", as_text(e.entry.name)},
                 {"name_hex", as_hex(e.entry.name)},
                 {"shown", as_text(show_name(e.entry.name, shown::terminal).c_str())},
-                {"file", as_text(e.file)},
+                {"file", as_text(operand_form(e.file).c_str())}, // on Windows, the characters the file gets
                 {"file_hex", as_hex(e.file)},
                 {"sec", e.entry.sec},
                 {"size", e.entry.size},

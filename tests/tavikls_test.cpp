@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <set>
+
 namespace {
 
 // The disks of the seed corpus (every kind the fuzzer starts from: damaged,
@@ -198,6 +200,44 @@ TEST_F(Tavikcut, TaviklsAndTavikcatSeeNamesTheHostMergesAsTavikcutDoes)
         }
         EXPECT_EQ(files(), files_t{}) << what;
     }
+}
+
+// --json's file is the name of the file an entry is written to: on Windows
+// its characters, as UTF-8, whatever the bytes of the name.
+TEST_F(Tavikcut, TaviklsJsonFileIsTheNameOfTheFileWritten)
+{
+    disk::image img = patterned_disk(1);
+    img.entry(0, "CAF\xc3\x89", "TXT", 20, 1, 0, 1)
+        .entry(1, "CAF\xc9", "TXT", 20, 1, 0, 2)
+        .entry(2, "\xd0\xb4\xd0\xb8\xd1\x81\xd0\xba", "TXT", 20, 1, 0, 3)
+        .entry(3, "A/B", "TXT", 20, 1, 0, 4)
+        .end(4);
+    const std::string path = save(img);
+    const std::vector<std::string> expected =
+        on_windows ? std::vector<std::string>{"CAF\xc3\x83\xe2\x80\xb0.TXT", "CAF\xc3\x89.TXT",
+                                              "\xd0\xb4\xd0\xb8\xd1\x81\xd0\xba.TXT", "A_B.TXT"}
+                   : std::vector<std::string>{"CAF\xc3\x89.TXT", "CAF\xef\xbf\xbd.TXT",
+                                              "\xd0\xb4\xd0\xb8\xd1\x81\xd0\xba.TXT", "A_B.TXT"};
+    run({path, "x"});
+    // The folder's names: bytes on POSIX, characters as UTF-8 on Windows.
+    std::set<std::string> written;
+    for (const fs::directory_entry& e : fs::directory_iterator(cwd)) {
+        const std::u8string name = e.path().filename().u8string();
+        written.insert(std::string(name.begin(), name.end()));
+    }
+    const nlohmann::json document = nlohmann::json::parse(run_ls({"--json", path}).out);
+    const nlohmann::json& entries = document[0]["entries"];
+    ASSERT_EQ(entries.size(), expected.size());
+    std::set<std::string> files_named;
+    for (size_t k = 0; k < entries.size(); ++k) {
+        EXPECT_EQ(entries[k]["file"], expected[k]) << k;
+        std::string bytes;
+        const std::string hex = entries[k]["file_hex"];
+        for (size_t i = 0; i + 1 < hex.size(); i += 2)
+            bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+        files_named.insert(on_windows ? entries[k]["file"].get<std::string>() : bytes);
+    }
+    EXPECT_EQ(files_named, written);
 }
 
 // Every byte a name can hold comes back from name_hex, and name is text,
