@@ -26,7 +26,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using namespace std::string_literals;
 
 // A path this test's own calls reach however long it is: on Windows, whose
 // C runtime takes no longer one, in its extended form.
