@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 // Identity of a file, so that extraction never replaces the image: the name
 // an entry gives may reach it by another spelling or another link.
@@ -76,6 +77,10 @@ long copy_in_kernel(int in, uint64_t offset, int out, size_t length);
 // Writes up to length bytes, at most largest_transfer; how many it wrote.
 // An interrupted call is retried.
 long write_some(int fd, const void* from, size_t length);
+
+// Why the C library's last write failed, as errno gives it on POSIX: on
+// Windows, whose C runtime calls a pipe whose reader has gone EINVAL, EPIPE.
+int write_error();
 
 int close_file(int fd);
 
@@ -147,6 +152,13 @@ bool write_characters(int stream, const char* text, size_t length);
 // Whether a file's name may reach it by other spellings than its own that
 // its bytes do not show: on Windows, its short name, and other letter case.
 bool names_have_aliases();
+
+// The form in which the host's folders tell names apart, of a name as a
+// command line gives it (operand_form): names of one form reach one file.
+// On POSIX the name itself; on Windows its characters less the trailing
+// dots and spaces that Windows drops, upper-cased by Windows's own table,
+// as its volumes compare names whatever their letter case.
+std::string folder_form(const std::string& operand);
 
 // Whether the identity of a file on the volume of the open file fd tells it
 // from every other: not so on FUSE, whose drivers of FAT and exFAT give each

@@ -170,6 +170,11 @@ long write_some(int fd, const void* from, size_t length)
     return static_cast<long>(n);
 }
 
+int write_error()
+{
+    return errno;
+}
+
 int close_file(int fd)
 {
     return close(fd);
@@ -322,6 +327,12 @@ bool write_characters(int, const char*, size_t)
 bool names_have_aliases()
 {
     return false;
+}
+
+// A name is its own bytes to the folder.
+std::string folder_form(const std::string& operand)
+{
+    return operand;
 }
 
 bool identities_reliable(int fd)

@@ -114,6 +114,11 @@ long write_some(int fd, const void* from, size_t length)
     return write_standard_output(from, length);
 }
 
+int write_error()
+{
+    return errno;
+}
+
 int close_file(int)
 {
     return 0;
@@ -204,6 +209,12 @@ bool write_characters(int, const char*, size_t)
 bool names_have_aliases()
 {
     return false;
+}
+
+// A name is its own bytes to the folder.
+std::string folder_form(const std::string& operand)
+{
+    return operand;
 }
 
 bool identities_reliable(int)

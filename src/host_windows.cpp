@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include <fcntl.h>
@@ -19,18 +20,51 @@
 
 namespace {
 
+// The longest path, in characters, that Windows takes as it is: MAX_PATH
+// counts the terminator. The programs' manifest declares them long-path
+// aware, which Windows honours only where the system allows long paths (a
+// stock Windows does not); an extended path (\\?\) is taken at any length.
+constexpr size_t longest_plain_path = MAX_PATH - 1;
+
+// The longest extended path, and its terminator.
+constexpr size_t path_buffer_size = 32768;
+
+// A path that Windows can open however long it is: as it is where its full
+// path is short enough, else that full path in the extended form. The full
+// path is the one Windows itself makes of the path (against the current
+// folder, with its separators, "." and ".." resolved, trailing dots and
+// spaces dropped), since an extended path is taken as it stands.
+std::wstring reachable(std::wstring path)
+{
+    const DWORD needed = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (needed <= longest_plain_path + 1 || needed > path_buffer_size)
+        return path;
+    std::wstring full(needed, L'\0');
+    const DWORD length = GetFullPathNameW(path.c_str(), needed, full.data(), nullptr);
+    if (length == 0 || length >= needed)
+        return path;
+    full.resize(length);
+    // A drive's path, or a share's (\\server\share\...); a device's (\\.\)
+    // or one already extended stays as it is.
+    if (full.size() > 2 && full[1] == L':' && full[2] == L'\\')
+        return L"\\\\?\\" + full;
+    if (full.size() > 2 && full[0] == L'\\' && full[1] == L'\\' && full[2] != L'?' && full[2] != L'.')
+        return L"\\\\?\\UNC" + full.substr(1);
+    return path;
+}
+
 // A file's name in the current folder, as windows_name reads its bytes.
 std::wstring wide_name(const char* name)
 {
     const std::u16string wide = windows_name(name);
-    return {wide.begin(), wide.end()};
+    return reachable({wide.begin(), wide.end()});
 }
 
 // A path from the command line, which main made WTF-8 from its UTF-16.
 std::wstring wide_path(const char* path)
 {
     const std::u16string wide = utf16_from_wtf8(path);
-    return {wide.begin(), wide.end()};
+    return reachable({wide.begin(), wide.end()});
 }
 
 HANDLE standard_handle(int stream)
@@ -45,7 +79,7 @@ bool is_console(HANDLE h)
 }
 
 // The name of the output file in progress, as Windows was given it.
-wchar_t output_name[name_buffer_size];
+wchar_t output_name[path_buffer_size];
 
 // The listing held, as the handler writes it to a console.
 wchar_t console_text[listing_buffer_size];
@@ -184,7 +218,19 @@ long write_some(int fd, const void* from, size_t length)
     do
         n = write(fd, from, static_cast<unsigned>(std::min(length, largest_transfer)));
     while (n == -1 && errno == EINTR);
+    if (n == -1)
+        errno = write_error();
     return n;
+}
+
+// The C runtime maps the system's error of a failed write to errno, and
+// ERROR_NO_DATA, a pipe whose reader has closed it, to EINVAL; the
+// system's error stays in _doserrno.
+int write_error()
+{
+    const bool reader_gone = _doserrno == ERROR_NO_DATA || _doserrno == ERROR_BROKEN_PIPE ||
+                             _doserrno == ERROR_PIPE_NOT_CONNECTED;
+    return errno == EINVAL && reader_gone ? EPIPE : errno;
 }
 
 int close_file(int fd)
@@ -196,7 +242,7 @@ int close_file(int fd)
 int create_new(const char* name)
 {
     const std::wstring wide = wide_name(name);
-    wcsncpy(output_name, wide.c_str(), name_buffer_size - 1);
+    wcsncpy(output_name, wide.c_str(), path_buffer_size - 1);
     return _wopen(wide.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_BINARY, S_IREAD | S_IWRITE);
 }
 
@@ -303,7 +349,10 @@ long write_standard_output(const void* from, size_t length)
     length = std::min(length, largest_transfer);
     if (takes_characters(standard_output))
         return write_characters(standard_output, static_cast<const char*>(from), length) ? static_cast<long>(length) : -1;
-    return write(_fileno(stdout), from, static_cast<unsigned>(length));
+    const int n = write(_fileno(stdout), from, static_cast<unsigned>(length));
+    if (n == -1)
+        errno = write_error();
+    return n;
 }
 
 // The console's own code page would misread the bytes of any other.
@@ -334,6 +383,24 @@ bool write_characters(int stream, const char* text, size_t length)
 bool names_have_aliases()
 {
     return true;
+}
+
+// LCMapStringEx upper-cases by the file system's table unless asked for a
+// language's rules (LCMAP_LINGUISTIC_CASING), one character for one. Should
+// it fail, the characters are kept as they are: names then meet only where
+// their letter case does too.
+std::string folder_form(const std::string& operand)
+{
+    const std::u16string spelt = utf16_from_wtf8(windows_trimmed(operand));
+    std::wstring upper(spelt.begin(), spelt.end());
+    if (!upper.empty() && upper.size() < path_buffer_size) {
+        const std::wstring kept = upper;
+        const int length = static_cast<int>(kept.size());
+        if (LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, kept.data(), length, upper.data(), length, nullptr,
+                          nullptr, 0) != length)
+            upper = kept;
+    }
+    return wtf8_from_utf16(std::u16string(upper.begin(), upper.end()));
 }
 
 // Windows' own volumes give a file one index whatever spelling reaches it.

@@ -132,7 +132,7 @@ bool finish_stdout()
     if (err == 0)
         err = console_error;
     if (std::fflush(stdout) != 0 && err == 0)
-        err = errno;
+        err = write_error();
     if (err == 0 && !std::ferror(stdout))
         return true;
     std::string line = program_name;

@@ -239,6 +239,11 @@ bool spelt_alike(const char* a, const char* b, name_rules rules)
     return length == trimmed_length(b, std::strlen(b)) && std::memcmp(a, b, length) == 0;
 }
 
+std::string_view windows_trimmed(std::string_view name)
+{
+    return name.substr(0, trimmed_length(name.data(), name.size()));
+}
+
 std::u16string windows_name(const char* name)
 {
     const std::string_view bytes(name);

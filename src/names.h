@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 // The sets of rules a file's name is made to follow. POSIX and Windows are
 // what each host's own calls accept. The portable set is what every volume
@@ -35,6 +36,10 @@ void substitute(const char* name, name_rules rules, char (&file)[name_buffer_siz
 // Whether two names are one spelling as the host's calls take them: Windows
 // drops the trailing dots and spaces of a name it is given.
 bool spelt_alike(const char* a, const char* b, name_rules rules = host_rules);
+
+// A name less the trailing dots and spaces that Windows drops from a name it
+// is given; they are ASCII, so this holds for UTF-8 and WTF-8 alike.
+std::string_view windows_trimmed(std::string_view name);
 
 // The characters Windows is given for the bytes of a name, the same on every
 // Windows machine whatever its code pages: a name that is UTF-8 and holds a

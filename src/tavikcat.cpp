@@ -81,14 +81,25 @@ int tavikcat(int argc, char** argv)
         return problem.status;
     }
 
-    // The last entry of each name asked for, by the name as an operand
-    // gives it: the one tavikcut leaves.
+    // Each name asked for gives the file tavikcut leaves under it: that of
+    // the last entry at the place the name reaches. A name the listing gives
+    // reaches its entry's place; any other, the place a file of that name
+    // takes in the folder.
     const std::set<std::string> asked(argv + 2, argv + argc);
-    std::map<std::string, walked_entry> found;
+    std::set<std::string> places;
+    for (const std::string& name : asked)
+        places.insert(folder_form(name));
+    std::map<std::string, std::string> listed_at; // a name asked for, as the listing gives it, and its place
+    std::map<std::string, walked_entry> last_at;  // the last entry at each place asked for
     const walk_end end = walk_directory(img, [&](const walked_entry& e) {
+        std::string place = file_place(e);
         std::string as_operand = operand_form(e.entry.name);
-        if (asked.count(as_operand) != 0)
-            found[std::move(as_operand)] = e;
+        if (asked.count(as_operand) != 0) {
+            places.insert(place);
+            listed_at[std::move(as_operand)] = place;
+        }
+        if (places.count(place) != 0)
+            last_at[std::move(place)] = e;
     });
     bool all_whole = end.whole();
     if (!all_whole)
@@ -96,8 +107,9 @@ int tavikcat(int argc, char** argv)
 
     bool output_failed = false;
     for (int i = 2; i < argc && !output_failed; ++i) {
-        const auto file = found.find(argv[i]);
-        if (file == found.end()) {
+        const auto listed = listed_at.find(argv[i]);
+        const auto file = last_at.find(listed != listed_at.end() ? listed->second : folder_form(argv[i]));
+        if (file == last_at.end()) {
             report_path(argv[i], "not in the image");
             all_whole = false;
         } else if (!send(img, argv[i], file->second, output_failed)) {

@@ -129,13 +129,16 @@ private:
     bool terminal_;
     uint64_t entries_ = 0;
     uint64_t total_ = 0;
-    // The index of the last entry of each file name, which tavikcut leaves.
+    // The index of the last entry at each place, whose file tavikcut leaves.
     std::unordered_map<std::string, uint64_t> last_;
+    // The file name of the latest entry at each place so far, where a name
+    // reaches a file by other spellings than its own.
+    std::unordered_map<std::string, std::string> latest_;
 
     int list(const image& img, std::string& error)
     {
         if (how_ != form::lines)
-            walk_directory(img, [&](const walked_entry& e) { last_[e.file] = entries_++; });
+            walk_directory(img, [&](const walked_entry& e) { last_[file_place(e)] = entries_++; });
         entries_ = 0;
         if (how_ == form::long_listing)
             list_text("    Length      Offset  Name\n----------  ----------  ----\n", terminal_);
@@ -164,7 +167,7 @@ private:
     // first did not see.
     bool replaced(const walked_entry& e) const
     {
-        const auto last = last_.find(e.file);
+        const auto last = last_.find(file_place(e));
         return last != last_.end() && last->second != entries_;
     }
 
@@ -197,7 +200,7 @@ private:
                 {"name", as_text(e.entry.name)},
                 {"name_hex", as_hex(e.entry.name)},
                 {"shown", as_text(show_name(e.entry.name, shown::terminal).c_str())},
-                {"file", as_text(e.file)},
+                {"file", as_text(operand_form(e.file).c_str())}, // on Windows, the characters the file gets
                 {"file_hex", as_hex(e.file)},
                 {"sec", e.entry.sec},
                 {"size", e.entry.size},
@@ -220,12 +223,21 @@ private:
         const char* name = e.entry.name;
         if (e.substituted())
             report(name, "would be written as %s", reported_name(e.file).c_str());
+        bool reaches = false;
+        if (names_have_aliases()) {
+            const auto [earlier, first] = latest_.try_emplace(file_place(e), e.file);
+            reaches = !first && !spelt_alike(earlier->second.c_str(), e.file);
+            if (reaches)
+                report(name, "would replace %s, an earlier entry's file that this name reaches too",
+                       reported_name(earlier->second.c_str()).c_str());
+            earlier->second = e.file;
+        }
         if (e.negative())
             report(name, "negative data length %d", static_cast<int>(e.length));
         else if (e.past_end())
             report(name, "data runs past the end of the image: it holds %llu of %llu bytes",
                    static_cast<unsigned long long>(e.held), static_cast<unsigned long long>(e.wanted));
-        return !e.substituted() && !e.negative() && !e.past_end();
+        return !e.substituted() && !reaches && !e.negative() && !e.past_end();
     }
 };
 

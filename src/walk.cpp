@@ -1,6 +1,7 @@
 // The directory walk.
 #include "walk.h"
 
+#include "host.h"
 #include "message.h"
 #include "names.h"
 
@@ -24,6 +25,11 @@ walk_end walk_directory(const image& img, const std::function<void(const walked_
         substitute(e.entry.name, host_rules, e.file);
         visit(e);
     }
+}
+
+std::string file_place(const walked_entry& e)
+{
+    return folder_form(operand_form(e.file));
 }
 
 std::string walk_problem(const walk_end& end)

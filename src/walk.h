@@ -35,6 +35,11 @@ struct walk_end {
     bool whole() const { return error == 0 && !cut_short; }
 };
 
+// Where the entry's file lands in the folder, in the form the host's
+// folders tell names apart by (folder_form): the entries of one place leave
+// one file, the last one's, whatever spelling each gives it.
+std::string file_place(const walked_entry& e);
+
 // Calls visit with each entry, in directory order.
 walk_end walk_directory(const image& img, const std::function<void(const walked_entry&)>& visit);
 

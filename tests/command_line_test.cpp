@@ -169,6 +169,81 @@ TEST_F(Tavikcut, APipesBufferGrowsWithoutASecondCopy)
 }
 #endif
 #endif
+
+#ifdef TAVIKCUT_WINDOWS_PROGRAM // Windows only: paths of MAX_PATH characters or more
+// A path this test's own calls reach however long it is: on Windows, whose
+// C runtime takes no longer one, in its extended form.
+fs::path reached(const fs::path& path)
+{
+#ifdef _WIN32
+    return L"\\\\?\\" + path.wstring();
+#else
+    return path;
+#endif
+}
+
+// An image path of 260 characters or more, which a stock Windows takes only
+// in its extended form (\\?\), given whole or relative: each command reads
+// the image. (A working folder that long: working_folder_test.cpp.)
+TEST_F(Tavikcut, ImagePathsOfAnyLengthAreOpened)
+{
+    const fs::path folders = fs::path(std::string(100, 'a')) / std::string(100, 'b') / std::string(100, 'c');
+    fs::create_directories(reached(root / folders));
+    disk::image img = disk::pack({{"A.TXT", "alpha"}, {"B.TXT", "beta"}});
+    img.save(reached(root / folders / "disk.img").string());
+    const std::string listing = "A.TXT\tsec:0x000e size:0x0001 ofs:004d ofs2:0005\n"
+                                "B.TXT\tsec:0x000e size:0x0001 ofs:0052 ofs2:0004\n";
+    for (const fs::path& path : {root / folders / "disk.img", ".." / folders / "disk.img"}) {
+        ASSERT_GE(fs::absolute(cwd / path).string().size(), 300u);
+        fs::remove_all(cwd);
+        fs::create_directory(cwd);
+        const std::string image = fs::path(path).make_preferred().string();
+        result r = run({image, "x"});
+        EXPECT_EQ(r.status, 0) << image;
+        EXPECT_EQ(r.out, listing) << image;
+        EXPECT_EQ(r.err, "") << image;
+        EXPECT_EQ(files(), (files_t{{"A.TXT", "alpha"}, {"B.TXT", "beta"}})) << image;
+        r = run_ls({image});
+        EXPECT_EQ(r.status, 0) << image;
+        EXPECT_EQ(r.out, listing) << image;
+        r = run_cat({image, "B.TXT", "A.TXT"});
+        EXPECT_EQ(r.status, 0) << image;
+        EXPECT_EQ(r.out, "betaalpha") << image;
+    }
+    // Removed one by one, before the fixture's own cleanup: Wine's C runtime
+    // lists no folder of so long a path.
+    std::error_code ec;
+    fs::remove(reached(root / folders / "disk.img"), ec);
+    for (fs::path folder = root / folders; folder != root; folder = folder.parent_path())
+        fs::remove(reached(folder), ec);
+}
+#endif
+
+#ifdef _WIN32 // Windows only: the programs' manifest, read as Windows reads it
+// Each program's manifest declares it long-path aware, so that where the
+// system allows long paths, Windows hands it paths of any length as they are.
+TEST_F(Tavikcut, EachProgramsManifestDeclaresItLongPathAware)
+{
+    for (const char* command : {"tavikcut", "tavikls", "tavikcat"}) {
+        const std::wstring program = fs::path(tavik_command(command).back()).wstring();
+        ACTCTXW context{};
+        context.cbSize = sizeof context;
+        context.dwFlags = ACTCTX_FLAG_RESOURCE_NAME_VALID;
+        context.lpSource = program.c_str();
+        context.lpResourceName = MAKEINTRESOURCEW(1); // the manifest Windows reads as it starts a program
+        const HANDLE manifest = CreateActCtxW(&context);
+        ASSERT_NE(manifest, INVALID_HANDLE_VALUE) << command << ": no manifest that Windows reads, error " << GetLastError();
+        wchar_t value[16] = {};
+        SIZE_T length = 0;
+        const BOOL found = QueryActCtxSettingsW(0, manifest, L"http://schemas.microsoft.com/SMI/2016/WindowsSettings",
+                                                L"longPathAware", value, std::size(value), &length);
+        ReleaseActCtx(manifest);
+        EXPECT_TRUE(found) << command << ": error " << GetLastError();
+        EXPECT_EQ(std::wstring(value), L"true") << command;
+    }
+}
+#endif
+
 std::vector<fs::path> sample_files()
 {
     std::vector<fs::path> found;

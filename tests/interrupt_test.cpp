@@ -211,7 +211,6 @@ TEST_F(Tavikcut, AnInterruptLeavesOnlyWholeFiles)
     }
 }
 
-#ifndef TAVIKCUT_WINDOWS_PROGRAM // POSIX only: SIGPIPE, ignored signals
 TEST_F(Tavikcut, AListingReaderThatGoesAwayStopsNoExtraction)
 {
     // tavikcut disk.img x | head -n 0: the listing outgrows every buffer,
@@ -232,6 +231,7 @@ TEST_F(Tavikcut, AListingReaderThatGoesAwayStopsNoExtraction)
     EXPECT_EQ(files(), expected);
 }
 
+#ifndef TAVIKCUT_WINDOWS_PROGRAM // POSIX only: ignored signals
 TEST_F(Tavikcut, ASignalIgnoredFromTheStartStaysIgnored)
 {
     // nohup: SIGHUP was ignored by the parent and is not caught here.

@@ -2,6 +2,7 @@
 // functions of the tool's library that hold them are called directly, with
 // names no volume here would refuse.
 #include "encoding.h"
+#include "host.h"
 #include "names.h"
 
 #include <gtest/gtest.h>
@@ -155,6 +156,35 @@ TEST(WindowsNames, NoTwoNamesAreGivenTheSameCharacters)
         const auto [at, added] = given.emplace(windows_name(name.c_str()), name);
         EXPECT_TRUE(added || at->second == name)
             << ::testing::PrintToString(name) << " and " << ::testing::PrintToString(at->second) << " meet";
+    }
+}
+
+// The names Windows takes for one file: in other letter case, by its own
+// table, one character for one, and without the trailing dots and spaces it
+// drops. Elsewhere a name is its own bytes.
+TEST(WindowsNames, MeetInAFolderAsWindowsMergesThem)
+{
+    struct meeting_case {
+        std::string a, b; // as a command line gives them
+        bool meet_on_windows;
+    };
+    for (const meeting_case& c : std::vector<meeting_case>{
+             {"README.TXT", "readme.txt", true},
+             {"NOEXT.   ", "noext", true},
+             {"A.TX", "a.tx. .", true},
+             {"CAF\xc3\x89.TXT", "caf\xc3\xa9.txt", true},                                // \u00c9, \u00e9
+             {"\xc3\xbf", "\xc5\xb8", true},                                                // \u00ff, \u0178
+             {"\xd0\xb4\xd0\xb8\xd1\x81\xd0\xba", "\xd0\x94\xd0\x98\xd0\xa1\xd0\x9a", true}, // Cyrillic
+             {"\xcf\x83.TXT", "\xce\xa3.TXT", true},                                        // Greek sigma
+             {"STRA\xc3\x9f" "E", "STRASSE", false}, // a sharp s is one character, no SS
+             {" A", "A", false},                     // only trailing spaces are dropped
+             {"A.B", "A B", false},
+         }) {
+        const std::string what = ::testing::PrintToString(c.a) + " and " + ::testing::PrintToString(c.b);
+        EXPECT_EQ(folder_form(c.a) == folder_form(c.b), host_rules == name_rules::windows && c.meet_on_windows) << what;
+        if (host_rules != name_rules::windows) {
+            EXPECT_EQ(folder_form(c.a), c.a) << what;
+        }
     }
 }
 

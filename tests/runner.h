@@ -93,7 +93,8 @@ inline std::string quoted(const std::string& arg)
     return q + "\"";
 }
 
-// Standard output goes to a capture file whatever opt.stdout_to says: a
+// Standard output goes to a capture file, or for output::closed_pipe to a
+// pipe whose reader has gone; otherwise whatever opt.stdout_to says: a
 // console cannot be made here, and the program treats a pipe as a file.
 inline result run(const std::vector<std::string>& command, const std::vector<std::string>& args, const fs::path& cwd,
                   const fs::path& captures, const options& opt = {})
@@ -109,7 +110,15 @@ inline result run(const std::vector<std::string>& command, const std::vector<std
         return CreateFileA(path.string().c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
                            CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     };
-    HANDLE out = capture(captures / "stdout");
+    HANDLE out = INVALID_HANDLE_VALUE;
+    if (opt.stdout_to == output::closed_pipe) {
+        HANDLE reader = INVALID_HANDLE_VALUE;
+        if (!CreatePipe(&reader, &out, &inherit, 0))
+            ADD_FAILURE() << "CreatePipe";
+        CloseHandle(reader);
+    } else {
+        out = capture(captures / "stdout");
+    }
     HANDLE err = opt.merge_stderr ? out : capture(captures / "stderr");
     HANDLE in = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ, &inherit, OPEN_EXISTING, 0, nullptr);
     STARTUPINFOA startup{};
@@ -140,7 +149,8 @@ inline result run(const std::vector<std::string>& command, const std::vector<std
     CloseHandle(process.hProcess);
     CloseHandle(process.hThread);
     r.status = static_cast<int>(code); // whole, as cmd's %ERRORLEVEL% shows it
-    r.out = read_file(captures / "stdout");
+    if (opt.stdout_to != output::closed_pipe)
+        r.out = read_file(captures / "stdout");
     r.err = read_file(captures / "stderr");
     return r;
 }

@@ -127,6 +127,33 @@ TEST_F(Tavikcut, TavikcatEndsWhenItsReaderGoesAway)
     EXPECT_EQ(r.status, 252);
     EXPECT_EQ(r.err, "tavikcat: standard output: Broken pipe\n");
 }
+#else // Windows: no SIGPIPE; the C runtime calls the pipe's end EINVAL
+// A reader that goes away before anything is written: each command tells
+// the broken pipe, whatever its output went through (the C library for
+// --help), and ends with its failure's status.
+TEST_F(Tavikcut, AReaderThatGoesAwayIsABrokenPipe)
+{
+    disk::image img = patterned_disk(8);
+    img.entry(0, "DATA", "BIN", 20, 8, 0, 512).end(1);
+    const std::string path = save(img);
+    struct reader_case {
+        std::string command;
+        std::vector<std::string> args;
+        int status;
+    };
+    options opt;
+    opt.stdout_to = output::closed_pipe;
+    for (const reader_case& c : std::vector<reader_case>{{"tavikcat", {path, "DATA.BIN", "DATA.BIN"}, 252},
+                                                         {"tavikls", {path}, 252},
+                                                         {"tavikls", {"--json", path}, 252},
+                                                         {"tavikcut", {"--help"}, 255}}) {
+        result r = runner::run(tavik_command(c.command), c.args, cwd, root, opt);
+        const std::string what = c.command + " " + ::testing::PrintToString(c.args);
+        EXPECT_EQ(r.status, c.status) << what;
+        EXPECT_EQ(r.err, c.command + ": standard output: Broken pipe\n") << what;
+    }
+    EXPECT_EQ(files(), files_t{});
+}
 #endif
 
 } // namespace

@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <set>
+
 namespace {
 
 // The disks of the seed corpus (every kind the fuzzer starts from: damaged,
@@ -139,6 +141,141 @@ TEST_F(Tavikcut, TaviklsTellsEachProblemAfterItsEntrysLine)
         EXPECT_EQ(r.status, 252) << ::testing::PrintToString(c.args);
         EXPECT_EQ(r.out, c.merged) << ::testing::PrintToString(c.args);
     }
+}
+
+// Replaces each from in text by to.
+std::string replaced_all(std::string text, const std::string& from, const std::string& to)
+{
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+// Names the host's folders merge, on Windows in other letter case or with
+// trailing dots and spaces, are seen by tavikls and tavikcat as tavikcut
+// meets them: tavikls tells what tavikcut tells, ends with its status and
+// marks the earlier entry as replaced; tavikcat gives, for a name, the file
+// tavikcut leaves under it. (A short name needs the volume to tell.)
+TEST_F(Tavikcut, TaviklsAndTavikcatSeeNamesTheHostMergesAsTavikcutDoes)
+{
+    struct given {
+        std::string operand;
+        const char* posix; // the data tavikcat gives, or null: not in the image
+        const char* windows;
+    };
+    struct merge_case {
+        std::string first_name, first_extension, second_name, second_extension;
+        bool merged_on_windows; // the two entries leave one file there
+        bool told_on_windows;   // spelt otherwise, which tavikcut tells
+        std::vector<given> names;
+    };
+    const std::vector<merge_case> cases = {
+        {"README", "TXT", "readme", "txt", true, true,
+         {{"README.TXT", "first", "second"}, {"readme.txt", "second", "second"}, {"Readme.Txt", nullptr, "second"}}},
+        // "A.TX" and "A.TX ", one spelling to Windows
+        {"A", "TX\0"s, "A", "TX ", true, false,
+         {{"A.TX", "first", "second"}, {"A.TX ", "second", "second"}, {"A.TX.", nullptr, "second"}}},
+        // "NOEXT.   " and "noext"
+        {"NOEXT", "", "noext", "\0\0\0"s, true, true, {{"NOEXT.   ", "first", "second"}, {"NOEXT", nullptr, "second"}}},
+        // a substitute's file, reached in other letter case
+        {"A/B", "TXT", "a_b", "txt", true, true,
+         {{"A/B.TXT", "first", "second"}, {"A_B.TXT", "first", "second"}, {"a_b.txt", "second", "second"}}},
+        // characters of Windows-1252, and of UTF-8 where it lacks them
+        {"CAF\xc9", "TXT", "caf\xe9", "txt", true, true, {}},
+        {"\xd0\x94\xd0\x98\xd0\xa1\xd0\x9a", "TXT", "\xd0\xb4\xd0\xb8\xd1\x81\xd0\xba", "txt", true, true, {}},
+        // one character for one: a sharp s is no SS
+        {"STRA\xdf" "E", "TXT", "STRASSE", "TXT", false, false, {}},
+    };
+    for (const merge_case& c : cases) {
+        fs::remove_all(cwd);
+        fs::create_directory(cwd);
+        disk::image img = disk::pack({});
+        img.data(20, 0, "first|second");
+        img.entry(0, c.first_name, c.first_extension, 20, 1, 0, 5)
+            .entry(1, c.second_name, c.second_extension, 20, 1, 6, 6)
+            .end(2);
+        const std::string path = save(img);
+        const std::string what = ::testing::PrintToString(c.first_name + "." + c.first_extension);
+        const bool merged = on_windows && c.merged_on_windows;
+        const result cut = run({path, "x"});
+        EXPECT_EQ(files().size(), merged ? 1u : 2u) << what;
+        EXPECT_EQ(cut.err.find(": replaced ") != std::string::npos, merged && c.told_on_windows) << what << cut.err;
+        fs::remove_all(cwd);
+        fs::create_directory(cwd);
+
+        result ls = run_ls({path});
+        EXPECT_EQ(ls.out, cut.out) << what;
+        EXPECT_EQ(ls.status, cut.status) << what;
+        const std::string told = replaced_all(replaced_all(replaced_all(cut.err, "tavikcut: ", "tavikls: "),
+                                                           ": written as ", ": would be written as "),
+                                              ": replaced ", ": would replace ");
+        EXPECT_EQ(ls.err, told) << what;
+        ls = run_ls({"-l", path});
+        EXPECT_EQ(ls.status, cut.status) << what;
+        // The entries' rows, after two lines of heading.
+        std::vector<std::string> rows;
+        for (size_t at = 0, end; (end = ls.out.find('\n', at)) != std::string::npos; at = end + 1)
+            rows.push_back(ls.out.substr(at, end - at));
+        ASSERT_GE(rows.size(), 4u) << what << ls.out;
+        const std::string mark = "  (replaced by a later entry)";
+        EXPECT_EQ(rows[2].ends_with(mark), merged) << what << ls.out;
+        EXPECT_FALSE(rows[3].ends_with(mark)) << what << ls.out;
+        ls = run_ls({"--json", path});
+        const nlohmann::json document = nlohmann::json::parse(ls.out);
+        EXPECT_EQ(document[0]["status"], cut.status) << what;
+        const auto marked = [&](size_t k) {
+            const nlohmann::json& problems = document[0]["entries"][k]["problems"];
+            return std::find(problems.begin(), problems.end(), "replaced") != problems.end();
+        };
+        EXPECT_EQ(marked(0), merged) << what;
+        EXPECT_FALSE(marked(1)) << what;
+
+        for (const given& g : c.names) {
+            const char* data = on_windows ? g.windows : g.posix;
+            const result r = run_cat({path, g.operand});
+            EXPECT_EQ(r.out, data != nullptr ? data : "") << what << " " << g.operand;
+            EXPECT_EQ(r.status, data != nullptr ? 0 : 252) << what << " " << g.operand;
+        }
+        EXPECT_EQ(files(), files_t{}) << what;
+    }
+}
+
+// --json's file is the name of the file an entry is written to: on Windows
+// its characters, as UTF-8, whatever the bytes of the name.
+TEST_F(Tavikcut, TaviklsJsonFileIsTheNameOfTheFileWritten)
+{
+    disk::image img = patterned_disk(1);
+    img.entry(0, "CAF\xc3\x89", "TXT", 20, 1, 0, 1)
+        .entry(1, "CAF\xc9", "TXT", 20, 1, 0, 2)
+        .entry(2, "\xd0\xb4\xd0\xb8\xd1\x81\xd0\xba", "TXT", 20, 1, 0, 3)
+        .entry(3, "A/B", "TXT", 20, 1, 0, 4)
+        .end(4);
+    const std::string path = save(img);
+    const std::vector<std::string> expected =
+        on_windows ? std::vector<std::string>{"CAF\xc3\x83\xe2\x80\xb0.TXT", "CAF\xc3\x89.TXT",
+                                              "\xd0\xb4\xd0\xb8\xd1\x81\xd0\xba.TXT", "A_B.TXT"}
+                   : std::vector<std::string>{"CAF\xc3\x89.TXT", "CAF\xef\xbf\xbd.TXT",
+                                              "\xd0\xb4\xd0\xb8\xd1\x81\xd0\xba.TXT", "A_B.TXT"};
+    run({path, "x"});
+    // The folder's names: bytes on POSIX, characters as UTF-8 on Windows.
+    std::set<std::string> written;
+    for (const fs::directory_entry& e : fs::directory_iterator(cwd)) {
+        const std::u8string name = e.path().filename().u8string();
+        written.insert(std::string(name.begin(), name.end()));
+    }
+    const nlohmann::json document = nlohmann::json::parse(run_ls({"--json", path}).out);
+    const nlohmann::json& entries = document[0]["entries"];
+    ASSERT_EQ(entries.size(), expected.size());
+    std::set<std::string> files_named;
+    for (size_t k = 0; k < entries.size(); ++k) {
+        EXPECT_EQ(entries[k]["file"], expected[k]) << k;
+        std::string bytes;
+        const std::string hex = entries[k]["file_hex"];
+        for (size_t i = 0; i + 1 < hex.size(); i += 2)
+            bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+        files_named.insert(on_windows ? entries[k]["file"].get<std::string>() : bytes);
+    }
+    EXPECT_EQ(files_named, written);
 }
 
 // Every byte a name can hold comes back from name_hex, and name is text,
