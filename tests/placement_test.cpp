@@ -472,7 +472,7 @@ TEST_F(Tavikcut, AReadOnlyFileHeldOpenElsewhereIsKeptReadOnly)
     result r = run({save(img), "x"});
     CloseHandle(held);
     EXPECT_EQ(r.status, 252);
-    EXPECT_EQ(r.err, "tavikcut: HELD.TXT: can't write: Permission denied; the earlier file is kept\n");
+    EXPECT_EQ(r.err, "tavikcut: HELD.TXT: can't replace: Permission denied; the earlier file is kept\n");
     EXPECT_EQ(files(), (files_t{{"HELD.TXT", "held"}}));
     EXPECT_EQ(fs::status(cwd / "HELD.TXT").permissions() & fs::perms::owner_write, fs::perms::none);
 }

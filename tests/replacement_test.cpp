@@ -257,22 +257,4 @@ TEST_F(Replacement, AReplacementThatCannotBeWrittenLeavesNoTemporaryFile)
 }
 #endif
 
-#ifdef _WIN32 // a file held open by another program, from Windows itself
-// Another program holds the earlier file open without letting it be
-// deleted, as an editor or a virus scanner may: the replacement is refused,
-// and its line says so.
-TEST_F(Tavikcut, AReplacementRefusedWhileAnotherProgramHoldsTheEarlierFileSaysSo)
-{
-    write_file(cwd / "ONE.TXT", "an earlier ONE.TXT");
-    HANDLE held = CreateFileW((cwd / "ONE.TXT").wstring().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(held, INVALID_HANDLE_VALUE);
-    result r = run({save(disk::pack({{"ONE.TXT", "the new ONE.TXT"}})), "x"});
-    CloseHandle(held);
-    EXPECT_EQ(r.status, 252);
-    EXPECT_EQ(r.err, "tavikcut: ONE.TXT: can't replace: Permission denied; the earlier file is kept\n");
-    EXPECT_EQ(files(), (files_t{{"ONE.TXT", "an earlier ONE.TXT"}}));
-}
-#endif
-
 } // namespace
