@@ -271,7 +271,10 @@ int main(int argc, char** argv)
     // them leaves memory or the page cache as another one measures it: a
     // cold run leaves the cache empty and memory to be compacted for the
     // warm runs that would follow it.
-    std::vector<phase> phases{{"empty folder", false, false, 1.05, 0.85}, {"over existing files", true, false, 0, 1.00}};
+    // Over existing files each new file is renamed over the earlier one,
+    // which has ext4 write its data out first (auto_da_alloc); tar removes
+    // the earlier file instead, leaving a moment with neither.
+    std::vector<phase> phases{{"empty folder", false, false, 1.05, 0.85}, {"over existing files", true, false, 0, 1.15}};
     const bool can_drop = geteuid() == 0 && drop_caches();
     if (can_drop)
         phases.push_back({"cold cache", false, true, 1.05, 0.70});
