@@ -25,10 +25,6 @@ char output_name[name_buffer_size];
 // Whether SIGPIPE was ignored when the process started.
 bool broken_pipe_ignored = false;
 
-// Whether the process started without standard output: /dev/null stands
-// in its place, and a write to it fails as it would have.
-bool standard_output_closed = false;
-
 volatile sig_atomic_t interrupts_held = 0;
 volatile sig_atomic_t held_interrupt = 0;
 
@@ -302,10 +298,6 @@ bool on_terminal(int stream)
 
 long write_standard_output(const void* from, size_t length)
 {
-    if (standard_output_closed) {
-        errno = EBADF;
-        return -1;
-    }
     return static_cast<long>(write(STDOUT_FILENO, from, std::min(length, largest_transfer)));
 }
 
@@ -372,15 +364,12 @@ void set_up_host()
 {
     // A standard descriptor the run was started without is opened on
     // /dev/null, so that no file the tool opens can take its number and
-    // receive the listing or a diagnostic.
-    // A listing that had nowhere to go is still reported as not written.
-    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF)
-            continue;
-        (void)open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY); // takes the lowest free number, fd
-        if (fd == STDOUT_FILENO)
-            standard_output_closed = true;
-    }
+    // receive the listing, a file's data or a diagnostic. It is opened for
+    // reading only: a write to it fails as it would have (EBADF), and is
+    // reported as such.
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd)
+        if (fcntl(fd, F_GETFD) == -1 && errno == EBADF)
+            (void)open("/dev/null", O_RDONLY); // takes the lowest free number, fd
     // Past a file size limit, write fails with EFBIG instead of the process
     // being killed with a truncated file left behind.
     std::signal(SIGXFSZ, SIG_IGN);

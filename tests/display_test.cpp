@@ -266,6 +266,23 @@ TEST_F(Tavikcut, ListingThatCannotBeWrittenIsReported)
         EXPECT_EQ(r.status, 252) << what;
         EXPECT_EQ(r.err, "tavikls: standard output: No space left on device\n") << what;
     }
+    // Each command's output, and a text asked for, into a standard output
+    // the run was started without.
+    struct closed_case {
+        const char* command;
+        std::vector<std::string> args;
+        int status;
+    };
+    for (const closed_case& c : std::vector<closed_case>{{"tavikcat", {save(img), "A.TXT"}, 252},
+                                                         {"tavikls", {save(img)}, 252},
+                                                         {"tavikls", {"--json", save(img)}, 252},
+                                                         {"tavikcut", {"--help"}, 255},
+                                                         {"tavikcat", {"--version"}, 255}}) {
+        const result r = runner::run(tavik_command(c.command), c.args, cwd, root, closed);
+        const std::string what = c.command + ::testing::PrintToString(c.args);
+        EXPECT_EQ(r.status, c.status) << what;
+        EXPECT_EQ(r.err, c.command + ": standard output: Bad file descriptor\n"s) << what;
+    }
 }
 #endif
 
