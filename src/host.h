@@ -188,6 +188,13 @@ void release_interrupts();
 extern volatile sig_atomic_t output_fd;
 extern volatile sig_atomic_t output_writing;
 
+// A line the handler writes to standard error, after the listing held,
+// while a file is written in place, which an interrupt leaves cut short;
+// none while its length is 0.
+inline constexpr size_t interrupted_note_size = 512;
+extern char interrupted_note[interrupted_note_size];
+extern volatile sig_atomic_t interrupted_note_length;
+
 // The listing held for standard output: bytes from listing_written up to
 // listing_filled of listing_buffer are still to be written.
 inline constexpr size_t listing_buffer_size = 64 * 1024;

@@ -38,7 +38,8 @@ file_id identity_of(const struct stat& st)
 
 // Removes the file being written, if its name still holds it and not a file
 // another run has put there since; writes out the listing held, in pieces a
-// pipe takes whole, while its reader takes them; then ends the process by the
+// pipe takes whole, while its reader takes them, and the line about a file
+// cut short in place; then ends the process by the
 // same signal, as if it had not been caught. Only async-signal-safe calls.
 void end_by(int number)
 {
@@ -54,6 +55,8 @@ void end_by(int number)
             break;
         listing_written = listing_written + static_cast<sig_atomic_t>(n);
     }
+    if (interrupted_note_length > 0)
+        (void)write(STDERR_FILENO, interrupted_note, static_cast<size_t>(interrupted_note_length)); // the last word
     std::signal(number, SIG_DFL);
     sigset_t taken;
     sigemptyset(&taken);

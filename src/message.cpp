@@ -55,12 +55,16 @@ shown diagnostic_form()
     return on_console(standard_error) ? shown::escaped_in_console : shown::escaped;
 }
 
+[[gnu::format(printf, 2, 0)]] std::string line_about(const std::string& shown_name, const char* format, va_list args)
+{
+    std::string line = program_name;
+    return line.append(": ").append(shown_name).append(": ").append(formatted(format, args)).append("\n");
+}
+
 [[gnu::format(printf, 2, 0)]] void report_line(const std::string& shown_name, const char* format, va_list args)
 {
     flush_listing();
-    std::string line = program_name;
-    line.append(": ").append(shown_name).append(": ").append(formatted(format, args)).append("\n");
-    put(standard_error, line);
+    put(standard_error, line_about(shown_name, format, args));
 }
 
 } // namespace
@@ -101,6 +105,15 @@ void report(const char* name, const char* format, ...)
     va_start(args, format);
     report_line(reported_name(name), format, args);
     va_end(args);
+}
+
+std::string report_text(const char* name, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    std::string line = line_about(reported_name(name), format, args);
+    va_end(args);
+    return line;
 }
 
 void report_path(const char* path, const char* format, ...)

@@ -25,6 +25,10 @@ void set_program_name(const char* name);
 // listing is flushed first.
 [[gnu::format(printf, 2, 3)]] void report(const char* name, const char* format, ...);
 
+// The line report would write, made ahead, for the interrupt handler to
+// write as it stands.
+[[gnu::format(printf, 2, 3)]] std::string report_text(const char* name, const char* format, ...);
+
 // The same about the image, named by its path.
 [[gnu::format(printf, 2, 3)]] void report_path(const char* path, const char* format, ...);
 

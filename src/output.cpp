@@ -15,6 +15,8 @@
 
 volatile sig_atomic_t output_fd = -1;
 volatile sig_atomic_t output_writing = 0;
+char interrupted_note[interrupted_note_size];
+volatile sig_atomic_t interrupted_note_length = 0;
 
 namespace {
 
@@ -238,9 +240,17 @@ struct finished {
 // the name holds one file or the other. What fails is removed: the file
 // made afresh or the temporary one, never the earlier file (an unnamed one
 // vanishes of itself); a file written in place cannot be.
-finished fill(const creation& made, const char* name, char (&temporary)[name_buffer_size], const image& img,
-              uint64_t start, uint64_t length)
+finished fill(const creation& made, const char* built, const char* name, char (&temporary)[name_buffer_size],
+              const image& img, uint64_t start, uint64_t length)
 {
+    // A file written in place is the earlier file: an interrupt cannot undo
+    // it, and says so.
+    if (made.how == making::in_place) {
+        const std::string note = report_text(built, "interrupted: the earlier file, written in place, is lost");
+        const size_t kept = std::min(note.size(), sizeof interrupted_note);
+        std::memcpy(interrupted_note, note.data(), kept);
+        interrupted_note_length = static_cast<sig_atomic_t>(kept);
+    }
     copy_outcome copy = copy_range(img, start, length, made.fd);
     bool whole = copy.how == copy_outcome::whole;
     // Known by its identity: a file that failed is removed only while its
@@ -260,6 +270,7 @@ finished fill(const creation& made, const char* name, char (&temporary)[name_buf
     // interrupt between: one from here on leaves the file if it is whole.
     hold_interrupts();
     output_writing = 0;
+    interrupted_note_length = 0;
     bool beside = made.how == making::beside, cannot_name = false;
     if (whole && made.how == making::unnamed) {
         if (under_temporary_name(temporary, [&](const char* at) { return link_unnamed(made.fd, at); }) != -1) {
@@ -322,7 +333,7 @@ extracted extract(const char* built, const char* file, char (&portable)[name_buf
         }
         return {nullptr, 0, false, {}};
     }
-    finished done = fill(made, name, temporary, img, start, length);
+    finished done = fill(made, built, name, temporary, img, start, length);
     // Where an unnamed file cannot be given a name (no /proc, an old kernel
     // without the privilege), the same file is made again under a
     // temporary name, as every later one will be.
@@ -330,7 +341,7 @@ extracted extract(const char* built, const char* file, char (&portable)[name_buf
         made.fd = open_temporary(temporary);
         if (made.fd != -1) {
             made.how = making::beside;
-            done = fill(made, name, temporary, img, start, length);
+            done = fill(made, built, name, temporary, img, start, length);
         } else {
             done.copy.error = errno;
         }
@@ -339,7 +350,7 @@ extracted extract(const char* built, const char* file, char (&portable)[name_buf
     // that file itself is written, as a plain "> NAME" would.
     if (done.rename_refused && (made.fd = open_old_in_place(name, made.old)) != -1) {
         made.how = making::in_place;
-        done = fill(made, name, temporary, img, start, length);
+        done = fill(made, built, name, temporary, img, start, length);
     }
     // The earlier file at the name is gone, or is the one written in place.
     if (made.how != making::fresh && done.whole)

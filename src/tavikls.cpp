@@ -96,7 +96,7 @@ public:
     int run(bool first, bool several)
     {
         if (how_ == form::json) {
-            std::string text = nlohmann::ordered_json{{"image", as_text(path_)}}.dump();
+            std::string text = json_text({{"image", as_text(path_)}});
             text.pop_back(); // the entries follow, then the status
             list_text(std::string(first ? "" : ",\n").append(text).append(",\"entries\":["), false);
         } else if (several) {
@@ -118,7 +118,7 @@ public:
             nlohmann::ordered_json tail = {{"status", exit_status(status)}, {"error", nullptr}};
             if (!error.empty())
                 tail["error"] = as_text(error.c_str());
-            list_text(std::string(entries_ == 0 ? "]," : "\n],").append(tail.dump().substr(1)), false);
+            list_text(std::string(entries_ == 0 ? "]," : "\n],").append(json_text(tail).substr(1)), false);
         }
         return exit_status(status);
     }
@@ -127,6 +127,14 @@ private:
     const char* path_;
     form how_;
     bool terminal_;
+
+    // A JSON text; on a terminal with each character past ASCII as its \u
+    // escape, so that none can reorder or hide what the terminal shows. A
+    // reader of JSON takes both alike.
+    std::string json_text(const nlohmann::ordered_json& value) const
+    {
+        return value.dump(-1, ' ', terminal_);
+    }
     uint64_t entries_ = 0;
     uint64_t total_ = 0;
     // The index of the last entry at each place, whose file tavikcut leaves.
@@ -210,7 +218,7 @@ private:
                 {"length", e.length},
                 {"held", e.held},
                 {"problems", problems}};
-            list_text(std::string(entries_ == 0 ? "\n" : ",\n").append(object.dump()), false);
+            list_text(std::string(entries_ == 0 ? "\n" : ",\n").append(json_text(object)), false);
             break;
         }
         }
@@ -268,7 +276,7 @@ int tavikls(int argc, char** argv)
         return -1;
     }
 
-    const bool terminal = how != form::json && listing_on_terminal();
+    const bool terminal = listing_on_terminal();
     const bool several = argc - first > 1;
     if (how == form::json)
         list_text("[\n", false);

@@ -1,6 +1,8 @@
 // Names on terminals and in diagnostics, and a listing that cannot be written.
 #include "tool_test.h"
 
+#include <nlohmann/json.hpp>
+
 #include <clocale>
 #include <iostream>
 #include <tuple>
@@ -175,6 +177,26 @@ TEST_F(Tavikcut, FormatCharactersAreShownAsControlsAre)
         EXPECT_EQ(r.out, c.out) << what;
         EXPECT_EQ(r.err, c.err) << what;
         EXPECT_EQ(files(), c.command == "tavikcut"s ? written : files_t{}) << what;
+    }
+}
+
+// tavikls --json on a terminal writes each character past ASCII as its \u
+// escape, the same document to a reader of JSON; into a pipe, as UTF-8.
+TEST_F(Tavikcut, TaviklsJsonOnATerminalIsAscii)
+{
+    disk::image img = patterned_disk(1);
+    img.entry(0, "\xe2\x80\xaeTXT", "EXE", 20, 1, 0, 1).end(1); // U+202E, right-to-left override
+    const std::string path = save(img, "\xe2\x80\x8b.img");  // U+200B, zero-width space
+    for (const output to : {output::terminal, output::pipe}) {
+        options opt;
+        opt.stdout_to = to;
+        const result r = run_ls({"--json", path}, opt);
+        const bool ascii = std::all_of(r.out.begin(), r.out.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+        EXPECT_EQ(ascii, to == output::terminal) << r.out;
+        const nlohmann::json document = nlohmann::json::parse(r.out);
+        EXPECT_EQ(document[0]["image"], path);
+        EXPECT_EQ(document[0]["entries"][0]["name"], "\xe2\x80\xaeTXT.EXE");
+        EXPECT_EQ(document[0]["entries"][0]["file"], "\xe2\x80\xaeTXT.EXE");
     }
 }
 #endif

@@ -439,6 +439,28 @@ TEST_F(Tavikcut, WhereTheFolderRefusesAReplacementTheFileIsWrittenInPlace)
         EXPECT_EQ(r.err, c.err) << c.what;
         EXPECT_EQ(files(), c.files) << c.what;
     }
+    // Interrupted as it writes the earlier file in place, which then cannot
+    // be kept, the run says so before it ends.
+    std::string strace;
+    if (emulated || !shell("command -v strace", &strace))
+        GTEST_SKIP() << "strace is not installed (or the program runs under an emulator)";
+    strace.erase(strace.find_last_not_of('\n') + 1);
+    command.insert(command.begin(), {strace, "-qq", "-o", "/dev/null", "-e", "trace=copy_file_range,pwrite64,write",
+                                     "-e", "inject=copy_file_range,pwrite64:signal=INT:when=1"});
+    chmod(cwd.c_str(), 0755);
+    fs::remove_all(cwd / "NOTES.TXT");
+    write_file(cwd / "NOTES.TXT", "another user's older notes");
+    chmod((cwd / "NOTES.TXT").c_str(), 0666);
+    chmod(cwd.c_str(), 0555);
+    options opt;
+    opt.environment = {"ASAN_OPTIONS=detect_leaks=0"}; // a sanitized program's leak check cannot run traced
+    opt.before_exec = [] {
+        if (setgid(65534) != 0 || setuid(65534) != 0)
+            _exit(125);
+    };
+    result r = runner::run(command, {path, "x"}, cwd, root, opt);
+    EXPECT_EQ(r.status, 128 + SIGINT);
+    EXPECT_EQ(r.err, "tavikcut: NOTES.TXT: interrupted: the earlier file, written in place, is lost\n");
 }
 
 TEST_F(Tavikcut, FailedCreateIsReportedAndTheWalkGoesOn)
