@@ -19,9 +19,9 @@ TEST_F(Tavikcut, FileNamesADiskByItsMagic)
     fs::copy_file(SAMPLE_DIR "/sample.img", root / "card dump");
     write_file(root / "shifted", std::string(1, '\0') + read_file(SAMPLE_DIR "/sample.img"));
     std::string out;
-    ASSERT_TRUE(shell("cd " + root.string() + " && file -m " DATA_DIR "/tavik.magic 'card dump' shifted", &out));
+    ASSERT_TRUE(shell("cd " + root.string() + " && file -m '" DATA_DIR "/tavik.magic' 'card dump' shifted", &out));
     EXPECT_EQ(out, "card dump: Tavik disk image\nshifted:   data\n");
-    ASSERT_TRUE(shell("file --mime-type -b -m " DATA_DIR "/tavik.magic '" + (root / "card dump").string() + "'", &out));
+    ASSERT_TRUE(shell("file --mime-type -b -m '" DATA_DIR "/tavik.magic' '" + (root / "card dump").string() + "'", &out));
     EXPECT_EQ(out, "application/x-tavik-disk-image\n");
 }
 

@@ -51,7 +51,7 @@ protected:
         const fs::path mount = root / std::string("media-user-CARD-").append(80, 'x');
         fs::create_directory(mount);
         const std::string backing = save(img, "backing.img");
-        if (!shell(FAULTY_FS " -s " + std::to_string(stall_seconds) + (hold.empty() ? "" : " -h " + hold.string()) + " -l " +
+        if (!shell("'" FAULTY_FS "' -s " + std::to_string(stall_seconds) + (hold.empty() ? "" : " -h " + hold.string()) + " -l " +
                    (root / "failed-reads").string() + " " +
                    backing + " " + std::to_string(bad_start) + " " + std::to_string(bad_end) + " " +
                    std::to_string(std::min<uint64_t>(visible, INT64_MAX)) + " " + mount.string()))

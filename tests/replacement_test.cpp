@@ -224,11 +224,14 @@ TEST_F(Replacement, AnInterruptWaitsForTheLastSteps)
     if (!takes_unnamed_files())
         GTEST_SKIP() << no_unnamed_files;
     const std::string image = save(disk::pack({{"ONE.TXT", new_files.at("ONE.TXT")}}));
+    // LD_PRELOAD takes no path with a space, which the build folder's may hold.
+    const fs::path library = root / "raise_first.so";
+    fs::copy_file(RAISE_FIRST, library);
     for (const char* call : {"linkat", "rename"}) {
         lay_earlier_files();
         options opt;
         // A sanitized program lets a library be preloaded before its runtime.
-        opt.environment = {"LD_PRELOAD=" RAISE_FIRST, "RAISE_FIRST_IN="s + call, "ASAN_OPTIONS=verify_asan_link_order=0"};
+        opt.environment = {"LD_PRELOAD=" + library.string(), "RAISE_FIRST_IN="s + call, "ASAN_OPTIONS=verify_asan_link_order=0"};
         result r = run({image, "x"}, opt);
         EXPECT_EQ(r.status, 128 + SIGINT) << call;
         EXPECT_EQ(r.out, "ONE.TXT\tsec:0x000e size:0x0001 ofs:0039 ofs2:000f\n") << call;
