@@ -48,8 +48,8 @@ TEST_F(Tavikcut, SharedMimeInfoNamesADiskByItsMagic)
                       "print(m.lookup(\"application/x-tavik-disk-image\").get_comment())\n"
                       "print(\"application/x-raw-disk-image\" in map(str, m.lookup(\"application/x-tavik-disk-image\").inherits_from()))\n"
                       "print(m.get_type2(sys.argv[4]))' '" +
-                          (root / "card dump").string() + "' " SAMPLE_DIR "/sample.img " SAMPLE_DIR "/sample.img " SAMPLE_DIR
-                          "/files/README.TXT",
+                          (root / "card dump").string() + "' '" SAMPLE_DIR "/sample.img' '" SAMPLE_DIR "/sample.img' '" SAMPLE_DIR
+                          "/files/README.TXT'",
                       &out));
     EXPECT_EQ(out, "application/x-tavik-disk-image\n"
                    "application/x-tavik-disk-image\n"
