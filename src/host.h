@@ -137,11 +137,6 @@ inline constexpr int standard_error = 2;
 // Whether the stream goes to a terminal (on Windows, a console).
 bool on_terminal(int stream);
 
-inline bool listing_on_terminal()
-{
-    return on_terminal(standard_output);
-}
-
 // Whether the stream is a console that is written characters, not bytes:
 // on Windows, whose console would read bytes in a code page of its own.
 bool takes_characters(int stream);

@@ -230,7 +230,6 @@ struct finished {
     bool whole;
     file_id id;           // where it was asked: a failed, replacing or whole-image file
     bool not_replaced;    // whole, but it could not be renamed over the earlier file
-    bool rename_refused;  // the folder let no rename over the earlier file
     bool cannot_name;     // an unnamed file this host or volume cannot give a name
 };
 
@@ -282,10 +281,9 @@ finished fill(const creation& made, const char* built, const char* name, char (&
     }
     if (close_file(made.fd) == -1 && whole)
         failed(errno);
-    bool not_replaced = false, rename_refused = false;
+    bool not_replaced = false;
     if (whole && beside && replace_name(temporary, name) == -1) {
         not_replaced = true;
-        rename_refused = folder_refuses(errno);
         failed(errno);
     }
     // A close that fails after every byte went out is rare enough (network
@@ -299,7 +297,7 @@ finished fill(const creation& made, const char* built, const char* name, char (&
             (void)remove_name(written_at);
     }
     release_interrupts();
-    return {copy, whole, id, not_replaced, rename_refused, cannot_name};
+    return {copy, whole, id, not_replaced, cannot_name};
 }
 
 } // namespace
@@ -348,7 +346,7 @@ extracted extract(const char* built, const char* file, char (&portable)[name_buf
     }
     // A sticky folder lets a file be made but not renamed over another's:
     // that file itself is written, as a plain "> NAME" would.
-    if (done.rename_refused && (made.fd = open_old_in_place(name, made.old)) != -1) {
+    if (done.not_replaced && folder_refuses(done.copy.error) && (made.fd = open_old_in_place(name, made.old)) != -1) {
         made.how = making::in_place;
         done = fill(made, built, name, temporary, img, start, length);
     }

@@ -39,7 +39,7 @@ constexpr const char* help_text =
 // names come from the directory alone.
 bool extract_all(const image& img, [[maybe_unused]] const char* prefix)
 {
-    const bool terminal = listing_on_terminal();
+    const bool terminal = on_terminal(standard_output);
     bool all_whole = true;
     char portable[name_buffer_size];
     written_files written;

@@ -276,7 +276,7 @@ int tavikls(int argc, char** argv)
         return -1;
     }
 
-    const bool terminal = listing_on_terminal();
+    const bool terminal = on_terminal(standard_output);
     const bool several = argc - first > 1;
     if (how == form::json)
         list_text("[\n", false);
