@@ -2,8 +2,35 @@
 // set up, the user's locale, and --help and --version answered.
 #pragma once
 
-// Begins the run of the command name. --help (its usage line, then
-// help_text) and --version are answered only as the sole operand: with
-// more, an image may have any name. Returns whether the run ends there,
-// with status set.
-bool begin_command(const char* name, void (*usage)(), const char* help_text, int argc, char** argv, int& status);
+#include <functional>
+#include <string_view>
+
+// What a command says of itself.
+struct command_text {
+    const char* name;
+    const char* usage; // the usage line, with its newline
+    const char* help;  // what follows it in --help
+};
+
+// Begins the run of a command: its name for the diagnostics, the host set
+// up and the user's locale taken.
+void begin_command(const command_text& command);
+
+// tavikcut's --help and --version, answered only as the sole operand: with
+// more, the first operand is always the image, whatever its name. Returns
+// whether the run ends there, with status set.
+bool answer_sole_option(const command_text& command, int argc, char** argv, int& status);
+
+// The options of tavikls and tavikcat, as such tools read them: each a word
+// of its own, before the first operand ("-" is one, standard input), up to
+// "--". -h, --help and --version are answered here; any other is handed to
+// take, which says whether the command knows it. Returns whether the run
+// goes on, with first set to the first operand; if not, status is set, and
+// an unknown option has been told.
+bool read_options(const command_text& command, int argc, char** argv,
+                  const std::function<bool(std::string_view)>& take, int& first, int& status);
+
+// A command line that cannot run, on standard error: "NAME: problem", or
+// the usage line where there is none, then where help is found. Returns
+// the status of a usage error, -1.
+int usage_error(const command_text& command, const char* problem = nullptr);

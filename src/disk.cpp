@@ -3,27 +3,49 @@
 
 #include "message.h"
 
-disk_problem open_disk(const char* path, image& img, const std::string& shown_path)
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+// What an image without the signature lacks.
+std::string unsigned_reason(const image& img)
 {
-    switch (load_image(path, img)) {
+    const std::string signature(disk_signature, sizeof disk_signature);
+    if (img.length == 0)
+        return "illegal disk: the image is empty";
+    if (img.length < signature_end)
+        return message_text("illegal disk: %llu bytes, too short to hold the signature \"%s\" at byte %u",
+                            static_cast<unsigned long long>(img.length), signature.c_str(), signature_offset);
+    return message_text("illegal disk: no signature \"%s\" at byte %u", signature.c_str(), signature_offset);
+}
+
+} // namespace
+
+disk_problem open_disk(const char* path, image& img, const std::string& shown_path, image_source source)
+{
+    const load_result loaded = load_image(path, img, source == image_source::standard_input);
+    const std::string reason = std::strerror(errno);
+    switch (loaded) {
     case load_result::loaded:
         break;
     case load_result::cannot_open:
-        return {-2, message_text("error: can't open %s", shown_path.c_str())};
+        return {-2, message_text("error: can't open %s", shown_path.c_str()), reason};
     case load_result::cannot_read:
-        return {-2, message_text("error: can't read %s", shown_path.c_str())};
+        return {-2, message_text("error: can't read %s", shown_path.c_str()), reason};
     case load_result::too_large:
-        return {-2, message_text("error: %s is too large", shown_path.c_str())};
+        return {-2, message_text("error: %s is too large", shown_path.c_str()),
+                message_text("too large: an image read whole is held to %u bytes", max_held_length)};
     case load_result::no_memory:
-        return {-2, message_text("error: not enough memory for %s", shown_path.c_str())};
+        return {-2, message_text("error: not enough memory for %s", shown_path.c_str()), reason};
     }
     switch (check_signature(img)) {
     case signature::present:
-        return {0, ""};
+        return {0, "", ""};
     case signature::absent:
-        return {-3, message_text("illegal disk")};
+        return {-3, message_text("illegal disk"), unsigned_reason(img)};
     case signature::unreadable:
-        return {-2, message_text("error: can't read %s", shown_path.c_str())};
+        break;
     }
-    return {-2, message_text("error: can't read %s", shown_path.c_str())};
+    return {-2, message_text("error: can't read %s", shown_path.c_str()), std::strerror(errno)};
 }

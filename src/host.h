@@ -50,6 +50,10 @@ struct name_info {
 // Opens a file for reading.
 int open_for_reading(const char* path);
 
+// Standard input as a file of its own, for reading in binary, which
+// closing leaves standard input open.
+int open_standard_input();
+
 // Whether path names a folder (one that may not even open).
 bool is_folder(const char* path);
 

@@ -84,6 +84,11 @@ int open_for_reading(const char* path)
     return open(path, O_RDONLY | O_CLOEXEC);
 }
 
+int open_standard_input()
+{
+    return fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+}
+
 bool is_folder(const char* path)
 {
     struct stat st;

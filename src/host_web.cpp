@@ -63,6 +63,12 @@ int open_for_reading(const char*)
     return image_fd;
 }
 
+// The page has one input, the image it was handed.
+int open_standard_input()
+{
+    return open_for_reading(nullptr);
+}
+
 bool is_folder(const char*)
 {
     return false;

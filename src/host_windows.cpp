@@ -161,6 +161,14 @@ int open_for_reading(const char* path)
     return _wopen(wide_path(path).c_str(), O_RDONLY | O_BINARY);
 }
 
+int open_standard_input()
+{
+    const int fd = _dup(0);
+    if (fd != -1)
+        (void)_setmode(fd, O_BINARY); // a descriptor's mode: text would turn CR LF into LF
+    return fd;
+}
+
 // By its attributes: the C runtime's stat refuses a folder named with a
 // trailing separator ("a folder\\") or by its drive alone ("Z:").
 bool is_folder(const char* path)

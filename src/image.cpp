@@ -7,22 +7,19 @@
 
 namespace {
 
-// The largest image held in memory: what the signed 32-bit length of the
-// format's first readers could describe.
-constexpr size_t max_held_length = INT32_MAX;
-
 // First buffer size for an image whose length is not known in advance.
 constexpr size_t unknown_length_chunk = 64 * 1024;
 
 // Reads fd to its end into a buffer that grows as the data comes. Whether
 // more follows a full buffer is asked with a read into a small spare buffer,
-// so no buffer is ever larger than the largest image.
+// so no buffer is ever larger than the largest image. errno tells why it
+// failed.
 load_result read_whole(int fd, image& img)
 {
     size_t capacity = unknown_length_chunk;
     img.bytes.reset(static_cast<unsigned char*>(std::malloc(capacity)));
     if (!img.bytes)
-        return load_result::no_memory;
+        return errno = ENOMEM, load_result::no_memory;
 
     unsigned char spare[4096];
     size_t length = 0;
@@ -37,11 +34,11 @@ load_result read_whole(int fd, image& img)
         auto got = static_cast<size_t>(n);
         if (full) {
             if (got > max_held_length - length)
-                return load_result::too_large;
+                return errno = EFBIG, load_result::too_large;
             size_t grown = std::min<size_t>(std::max({capacity * 2, length + got}), max_held_length);
             auto* larger = static_cast<unsigned char*>(std::realloc(img.bytes.get(), grown));
             if (larger == nullptr)
-                return load_result::no_memory;
+                return errno = ENOMEM, load_result::no_memory;
             (void)img.bytes.release(); // realloc has freed or kept it as larger
             img.bytes.reset(larger);
             capacity = grown;
@@ -61,16 +58,23 @@ image::~image()
         (void)close_file(fd); // only read
 }
 
-load_result load_image(const char* path, image& img)
+load_result load_image(const char* path, image& img, bool from_standard_input)
 {
     img.path = path;
-    int fd = open_for_reading(path);
-    if (fd == -1) // where a folder cannot be opened at all, it is still a path that can't be read
-        return is_folder(path) ? load_result::cannot_read : load_result::cannot_open;
+    int fd = from_standard_input ? open_standard_input() : open_for_reading(path);
+    if (fd == -1) { // where a folder cannot be opened at all, it is still a path that can't be read
+        if (from_standard_input || !is_folder(path))
+            return load_result::cannot_open;
+        errno = EISDIR;
+        return load_result::cannot_read;
+    }
 
     file_info info;
-    if (!inspect(fd, info) || info.type == file_type::folder) {
+    const bool inspected = inspect(fd, info);
+    if (!inspected || info.type == file_type::folder) {
+        const int error = inspected ? EISDIR : errno;
         (void)close_file(fd);
+        errno = error;
         return load_result::cannot_read;
     }
     img.id = info.id;
@@ -82,8 +86,10 @@ load_result load_image(const char* path, image& img)
         img.length = info.length;
         return load_result::loaded;
     }
-    load_result result = read_whole(fd, img);
+    const load_result result = read_whole(fd, img);
+    const int error = errno;
     (void)close_file(fd); // only read, and all of it
+    errno = error;
     return result;
 }
 

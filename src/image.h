@@ -32,11 +32,16 @@ struct image {
     ~image();
 };
 
+// The largest image held in memory: what the signed 32-bit length of the
+// format's first readers could describe.
+inline constexpr uint32_t max_held_length = INT32_MAX;
+
 enum class load_result { loaded, cannot_open, cannot_read, too_large, no_memory };
 
-// Opens the image at path; one that cannot be read by position is read
-// whole, up to the largest length a signed 32-bit count holds.
-load_result load_image(const char* path, image& img);
+// Opens the image at path, or standard input; one that cannot be read by
+// position is read whole, up to max_held_length. Where it fails, errno
+// tells why.
+load_result load_image(const char* path, image& img, bool from_standard_input = false);
 
 // Reads up to length bytes from the given offset; fewer only at the image's
 // end (which may have moved since it was opened). -1 where the medium fails.

@@ -64,6 +64,7 @@ shown diagnostic_form()
 [[gnu::format(printf, 2, 0)]] void report_line(const std::string& shown_name, const char* format, va_list args)
 {
     flush_listing();
+    std::fflush(stdout); // a loading message said before it
     put(standard_error, line_about(shown_name, format, args));
 }
 
@@ -120,13 +121,18 @@ void report_path(const char* path, const char* format, ...)
 {
     va_list args;
     va_start(args, format);
-    report_line(show_path(path, diagnostic_form()), format, args);
+    report_line(reported_path(path), format, args);
     va_end(args);
 }
 
 std::string reported_name(const char* name)
 {
     return show_name(name, diagnostic_form());
+}
+
+std::string reported_path(const char* path)
+{
+    return show_path(path, diagnostic_form());
 }
 
 std::string path_on(int stream, const char* path)

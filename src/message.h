@@ -35,6 +35,10 @@ void set_program_name(const char* name);
 // A name as the lines on standard error show it, for a report's text.
 std::string reported_name(const char* name);
 
+// A path, or any word of the command line, as the lines on standard error
+// show it.
+std::string reported_path(const char* path);
+
 // The image's path as a message on the stream gives it: escaped as a
 // report's path is where the stream is a terminal, which would act on its
 // bytes; as given into a file or a pipe, whose readers take it back whole.

@@ -15,10 +15,7 @@
 
 namespace {
 
-void usage()
-{
-    say("usage: tavikcut <filename> <prefix>\n");
-}
+constexpr const char* usage_line = "usage: tavikcut <filename> <prefix>\n";
 
 constexpr const char* help_text =
     "Extracts every file of a raw disk image of 512-byte sectors, signed \"Tavik\" in\n"
@@ -31,6 +28,7 @@ constexpr const char* help_text =
     "The manual page, tavikcut(1), tells the listing, the exit statuses, and what\n"
     "becomes of damaged images, unsafe names and interrupted runs.\n";
 
+constexpr command_text command = {"tavikcut", usage_line, help_text};
 
 // Walks the directory, listing each entry and extracting its file. Returns
 // whether every file came out whole under the name its listing line gives
@@ -83,11 +81,12 @@ bool extract_all(const image& img, [[maybe_unused]] const char* prefix)
 
 int tavikcut(int argc, char** argv)
 {
+    begin_command(command);
     int status;
-    if (begin_command("tavikcut", usage, help_text, argc, argv, status))
+    if (answer_sole_option(command, argc, argv, status))
         return status;
     if (argc < 3) {
-        usage();
+        say("%s", usage_line);
         return -1;
     }
     const char* path = argv[1];
@@ -96,6 +95,7 @@ int tavikcut(int argc, char** argv)
     const disk_problem problem = open_disk(path, img, path_on(standard_output, path));
     if (problem.status != 0) {
         say("%s\n", problem.message.c_str());
+        report_path(path, "%s", problem.reason.c_str());
         return problem.status;
     }
 

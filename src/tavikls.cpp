@@ -16,29 +16,29 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <unordered_map>
 
 namespace {
 
-void usage()
-{
-    say("usage: tavikls [-l] [--json] IMAGE...\n");
-}
+constexpr const char* usage_line = "usage: tavikls [-l | --json] IMAGE...\n";
 
 constexpr const char* help_text =
     "Lists the files of raw disk images of 512-byte sectors, signed \"Tavik\" in\n"
     "sector 14, as tavikcut lists them, and writes nothing. What tavikcut could\n"
-    "not write whole under its own name is told on standard error.\n"
+    "not write whole under its own name is told on standard error. An IMAGE of\n"
+    "- is standard input.\n"
     "\n"
-    "  -l       a long listing: each file's length, where its data starts, its name\n"
-    "  --json   one JSON document, for scripts\n"
-    "  --       ends the options\n"
-    "\n"
-    "  tavikls --help     show this help\n"
-    "  tavikls --version  show the version and licence\n"
+    "  -l          a long listing: each file's length, where its data starts, its name\n"
+    "  --json      one JSON document, for scripts (not with -l)\n"
+    "  --          ends the options\n"
+    "  -h, --help  show this help\n"
+    "  --version   show the version and licence\n"
     "\n"
     "The manual page, tavikls(1), tells the forms, the document and the statuses.\n";
+
+constexpr command_text command = {"tavikls", usage_line, help_text};
 
 enum class form { lines, long_listing, json };
 
@@ -93,25 +93,28 @@ class image_listing {
 public:
     image_listing(const char* path, form how, bool terminal) : path_(path), how_(how), terminal_(terminal) {}
 
+    // Lists the image, after a blank line where an earlier image's lines
+    // came before.
     int run(bool first, bool several)
     {
         if (how_ == form::json) {
-            std::string text = json_text({{"image", as_text(path_)}});
-            text.pop_back(); // the entries follow, then the status
-            list_text(std::string(first ? "" : ",\n").append(text).append(",\"entries\":["), false);
-        } else if (several) {
-            const std::string heading = terminal_ ? show_path(path_, shown::terminal) : path_;
-            list_text(std::string(first ? "" : "\n").append(heading).append(":\n"), terminal_);
+            const std::string text = json_text({{"image", as_text(path_)}, {"image_hex", as_hex(path_)}});
+            list_text(std::string(first ? "" : ",\n").append(text, 0, text.size() - 1).append(",\"entries\":["), false);
         }
         image img;
-        const disk_problem problem = open_disk(path_, img, how_ == form::json ? path_ : path_on(standard_output, path_));
+        const disk_problem problem =
+            open_disk(path_, img, path_, std::strcmp(path_, "-") == 0 ? image_source::standard_input : image_source::path);
         std::string error;
         int status = problem.status;
         if (status != 0) {
-            error = problem.message;
-            if (how_ != form::json)
-                list_text(error + "\n", terminal_);
+            error = problem.reason;
+            report_path(path_, "%s", error.c_str());
         } else {
+            listed_ = true;
+            if (how_ != form::json && several) {
+                const std::string heading = terminal_ ? show_path(path_, shown::terminal) : path_;
+                list_text(std::string(first ? "" : "\n").append(heading).append(":\n"), terminal_);
+            }
             status = list(img, error);
         }
         if (how_ == form::json) {
@@ -123,8 +126,12 @@ public:
         return exit_status(status);
     }
 
+    // Whether the image's lines were listed: it could be opened as a disk.
+    bool listed() const { return listed_; }
+
 private:
     const char* path_;
+    bool listed_ = false;
     form how_;
     bool terminal_;
 
@@ -253,36 +260,39 @@ private:
 
 int tavikls(int argc, char** argv)
 {
+    begin_command(command);
+    bool long_listing = false;
+    bool json = false;
+    int first;
     int status;
-    if (begin_command("tavikls", usage, help_text, argc, argv, status))
+    const auto take = [&](std::string_view option) {
+        if (option == "-l")
+            long_listing = true;
+        else if (option == "--json")
+            json = true;
+        else
+            return false;
+        return true;
+    };
+    if (!read_options(command, argc, argv, take, first, status))
         return status;
-    form how = form::lines;
-    int first = 1;
-    for (; first < argc && argv[first][0] == '-' && argv[first][1] != '\0'; ++first) {
-        const std::string option = argv[first];
-        if (option == "--") {
-            ++first;
-            break;
-        }
-        const form asked = option == "-l" ? form::long_listing : option == "--json" ? form::json : form::lines;
-        if (asked == form::lines || (how != form::lines && how != asked)) {
-            usage();
-            return -1;
-        }
-        how = asked;
-    }
-    if (first == argc) {
-        usage();
-        return -1;
-    }
+    if (long_listing && json)
+        return usage_error(command, "-l and --json exclude each other");
+    if (first == argc)
+        return usage_error(command);
+    const form how = json ? form::json : long_listing ? form::long_listing : form::lines;
 
     const bool terminal = on_terminal(standard_output);
     const bool several = argc - first > 1;
     if (how == form::json)
         list_text("[\n", false);
     status = 0;
-    for (int i = first; i < argc; ++i)
-        status = std::max(status, image_listing(argv[i], how, terminal).run(i == first, several));
+    bool listed = false; // whether an image's lines came before
+    for (int i = first; i < argc; ++i) {
+        image_listing listing(argv[i], how, terminal);
+        status = std::max(status, listing.run(how == form::json ? i == first : !listed, several));
+        listed = listed || listing.listed();
+    }
     if (how == form::json)
         list_text("\n]\n", false);
     if (!finish_stdout())

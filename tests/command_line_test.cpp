@@ -63,22 +63,23 @@ TEST_F(Tavikcut, LoadFailuresEndWithStatusMinusTwo)
     struct load_case {
         std::string path;
         std::string out;
+        std::string reason; // on standard error, after the path
     };
     std::vector<load_case> cases{
-        {"no such.img", "error: can't open no such.img\n"},
-        {"../missing/./d.img", "error: can't open ../missing/./d.img\n"},
-        {folder, "error: can't read " + folder + "\n"},
+        {"no such.img", "error: can't open no such.img\n", "No such file or directory"},
+        {"../missing/./d.img", "error: can't open ../missing/./d.img\n", "No such file or directory"},
+        {folder, "error: can't read " + folder + "\n", "Is a directory"},
     };
     if (on_windows) // with a trailing separator, and the working folder by its drive alone
         for (const std::string& path : {folder + "\\", cwd.root_name().string()})
-            cases.push_back({path, "error: can't read " + path + "\n"});
+            cases.push_back({path, "error: can't read " + path + "\n", "Is a directory"});
     else // opens, but reading it fails
-        cases.push_back({"/proc/self/mem", "error: can't read /proc/self/mem\n"});
+        cases.push_back({"/proc/self/mem", "error: can't read /proc/self/mem\n", "Input/output error"});
     for (const load_case& c : cases) {
         result r = run({c.path, "x"});
         EXPECT_EQ(r.status, 254) << c.path;
         EXPECT_EQ(r.out, c.out);
-        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.err, "tavikcut: " + c.path + ": " + c.reason + "\n");
         EXPECT_EQ(files(), files_t{});
     }
 }
@@ -103,7 +104,7 @@ TEST_F(Tavikcut, ImagesOfAnySizeAreRead)
     r = run({zeros, "x"});
     EXPECT_EQ(r.status, 253);
     EXPECT_EQ(r.out, "illegal disk\n");
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, "tavikcut: " + zeros + ": illegal disk: no signature \"Tavik\" at byte 7174\n");
     EXPECT_EQ(files(), files_t{});
 }
 
@@ -152,7 +153,7 @@ TEST_F(Tavikcut, TooLittleMemoryIsReported)
     result r = run({"/dev/stdin", "x"}, piped_under_limit(200, 160));
     EXPECT_EQ(r.status, 254);
     EXPECT_EQ(r.out, "error: not enough memory for /dev/stdin\n");
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, "tavikcut: /dev/stdin: Cannot allocate memory\n");
     EXPECT_EQ(files(), files_t{});
 }
 

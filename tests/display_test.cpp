@@ -225,19 +225,22 @@ TEST_F(Tavikcut, AnImagePathOnATerminalIsEscaped)
         std::string out, err;
     };
     std::vector<path_case> cases;
-    for (const auto& [path, shown, message] :
-         std::vector<std::tuple<std::string, std::string, std::string>>{{missing, missing_shown, "error: can't open "},
-                                                                          {folder, "../\\033]0;x\\007", "error: can't read "}}) {
+    for (const auto& [path, shown, message, reason] : std::vector<std::tuple<std::string, std::string, std::string, std::string>>{
+             {missing, missing_shown, "error: can't open ", ": No such file or directory\n"},
+             {folder, "../\\033]0;x\\007", "error: can't read ", ": Is a directory\n"}}) {
         if (on_windows && path == folder)
             continue;
+        // Standard output holds tavikcut's message, escaped only on a
+        // terminal; every line on standard error is escaped.
         const std::string given = message + path + "\n", escaped = message + shown + "\n";
-        cases.push_back({"tavikcut", path, output::terminal, false, escaped, ""});
-        cases.push_back({"tavikcut", path, output::file, false, given, ""});
-        cases.push_back({"tavikls", path, output::terminal, false, escaped, ""});
-        cases.push_back({"tavikls", path, output::pipe, false, given, ""});
-        cases.push_back({"tavikcat", path, output::terminal, true, escaped, ""});
-        cases.push_back({"tavikcat", path, output::terminal, false, "", given});
-        cases.push_back({"tavikcat", path, output::file, false, "", given});
+        const auto line = [&](const char* command) { return command + ": "s + shown + reason; };
+        cases.push_back({"tavikcut", path, output::terminal, false, escaped, line("tavikcut")});
+        cases.push_back({"tavikcut", path, output::file, false, given, line("tavikcut")});
+        cases.push_back({"tavikls", path, output::terminal, false, "", line("tavikls")});
+        cases.push_back({"tavikls", path, output::pipe, false, "", line("tavikls")});
+        cases.push_back({"tavikcat", path, output::terminal, true, line("tavikcat"), ""});
+        cases.push_back({"tavikcat", path, output::terminal, false, "", line("tavikcat")});
+        cases.push_back({"tavikcat", path, output::file, false, "", line("tavikcat")});
     }
     for (const path_case& c : cases) {
         options opt;

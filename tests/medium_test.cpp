@@ -201,7 +201,7 @@ TEST_F(FaultyMedium, AnUnreadableDirectoryOrSignatureIsReported)
     r = run({unsigned_path, "x"});
     EXPECT_EQ(r.status, 254);
     EXPECT_EQ(r.out, "error: can't read " + unsigned_path + "\n");
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, "tavikcut: " + unsigned_path + ": Input/output error\n");
     EXPECT_EQ(files(), files_t{});
 }
 

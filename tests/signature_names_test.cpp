@@ -11,20 +11,23 @@ TEST_F(Tavikcut, ImagesWithoutTheSignatureAreIllegal)
     struct sig_case {
         const char* what;
         std::string bytes;
+        std::string reason; // on standard error, after the path
     };
+    const std::string absent = "illegal disk: no signature \"Tavik\" at byte 7174";
     for (const sig_case& c : std::vector<sig_case>{
-             {"empty file", ""},
-             {"ends inside the signature", valid.bytes.substr(0, disk::signature_at + 4)},
-             {"lower case", disk::image(valid).signature("tavik").bytes},
-             {"upper case", disk::image(valid).signature("TAVIK").bytes},
-             {"last byte differs", disk::image(valid).signature("Tavij").bytes},
-             {"one byte early", disk::image(valid).signature("\0\0\0\0\0"s).put(disk::signature_at - 1, "Tavik").bytes},
+             {"empty file", "", "illegal disk: the image is empty"},
+             {"ends inside the signature", valid.bytes.substr(0, disk::signature_at + 4),
+              "illegal disk: 7178 bytes, too short to hold the signature \"Tavik\" at byte 7174"},
+             {"lower case", disk::image(valid).signature("tavik").bytes, absent},
+             {"upper case", disk::image(valid).signature("TAVIK").bytes, absent},
+             {"last byte differs", disk::image(valid).signature("Tavij").bytes, absent},
+             {"one byte early", disk::image(valid).signature("\0\0\0\0\0"s).put(disk::signature_at - 1, "Tavik").bytes, absent},
          }) {
         std::string path = save(disk::image{c.bytes});
         result r = run({path, "x"});
         EXPECT_EQ(r.status, 253) << c.what;
         EXPECT_EQ(r.out, "illegal disk\n") << c.what;
-        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.err, "tavikcut: " + path + ": " + c.reason + "\n") << c.what;
         EXPECT_EQ(files(), files_t{}) << c.what;
     }
 }

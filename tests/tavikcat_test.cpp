@@ -52,8 +52,9 @@ TEST_F(Tavikcut, TavikcatGivesTheBytesTavikcutWrites)
     }
 }
 
-// Each name that cannot be given whole gets a line and status 252; the
-// others are still given, in their turn.
+// Each name that cannot be given whole gets a line and status 252, or 251
+// where all that failed is a name not there; the others are still given, in
+// their turn.
 TEST_F(Tavikcut, TavikcatTellsWhatItCannotGiveAndGoesOn)
 {
     disk::image img = patterned_disk(2);
@@ -69,42 +70,47 @@ TEST_F(Tavikcut, TavikcatTellsWhatItCannotGiveAndGoesOn)
                      "tavikcat: NOPE.TXT: not in the image\n"
                      "tavikcat: NEG.BIN: negative data length -511: nothing written\n");
 
-    // Each problem alone, beside a name given whole, still ends the run 252.
+    // Each problem alone, beside a name given whole: a file not given whole
+    // ends the run 252, a name not there 251, so that a script can tell them.
     struct alone_case {
-        std::string name, out, err;
+        std::string name;
+        int status;
+        std::string out, err;
     };
     for (const alone_case& c : std::vector<alone_case>{
-             {"NOPE.TXT", "", "tavikcat: NOPE.TXT: not in the image\n"},
-             {"NEG.BIN", "", "tavikcat: NEG.BIN: negative data length -511: nothing written\n"},
-             {"PART.BIN", from_disk(21, 500, 12), "tavikcat: PART.BIN: data runs past the end of the image: wrote 12 of 612 bytes\n"},
+             {"NOPE.TXT", 251, "", "tavikcat: NOPE.TXT: not in the image\n"},
+             {"NEG.BIN", 252, "", "tavikcat: NEG.BIN: negative data length -511: nothing written\n"},
+             {"PART.BIN", 252, from_disk(21, 500, 12), "tavikcat: PART.BIN: data runs past the end of the image: wrote 12 of 612 bytes\n"},
          }) {
         r = run_cat({path, "GOOD.TXT", c.name});
-        EXPECT_EQ(r.status, 252) << c.name;
+        EXPECT_EQ(r.status, c.status) << c.name;
         EXPECT_EQ(r.out, from_disk(20, 0, 5) + c.out) << c.name;
         EXPECT_EQ(r.err, c.err) << c.name;
     }
 }
 
-// What stops the image being read gets tavikcut's message, on standard
-// error, since standard output carries the files.
-TEST_F(Tavikcut, TavikcatImageFailuresGiveTavikcutsMessages)
+// What stops the image being read is told on standard error, since
+// standard output carries the files, with the system's reason or what the
+// image lacks; the status is tavikcut's.
+TEST_F(Tavikcut, TavikcatImageFailuresAreToldWithTheirReason)
 {
     write_file(root / "plain.txt", "not a disk");
     struct failure_case {
         std::vector<std::string> args;
         int status;
-        std::string out, err;
+        std::string err;
     };
+    const std::string plain = (root / "plain.txt").string();
     const std::string missing = (root / "missing.img").string();
     for (const failure_case& c : std::vector<failure_case>{
-             {{(root / "plain.txt").string(), "A.TXT"}, 253, "", "illegal disk\n"},
-             {{missing, "A.TXT"}, 254, "", std::string("error: can't open ").append(missing).append("\n")},
-             {{missing}, 255, "usage: tavikcat IMAGE NAME...\n", ""},
+             {{plain, "A.TXT"}, 253, "tavikcat: " + plain + ": illegal disk: 10 bytes, too short to hold the signature \"Tavik\" at byte 7174\n"},
+             {{missing, "A.TXT"}, 254, "tavikcat: " + missing + ": No such file or directory\n"},
+             {{plain + "/d.img", "A.TXT"}, 254, "tavikcat: " + plain + "/d.img: Not a directory\n"},
          }) {
         result r = run_cat(c.args);
         const std::string what = ::testing::PrintToString(c.args);
         EXPECT_EQ(r.status, c.status) << what;
-        EXPECT_EQ(r.out, c.out) << what;
+        EXPECT_EQ(r.out, "") << what;
         EXPECT_EQ(r.err, c.err) << what;
     }
 }

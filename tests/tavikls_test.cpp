@@ -33,7 +33,12 @@ TEST_F(Tavikcut, TaviklsListsWhatTavikcutListsAndWritesNothing)
         fs::rename(cwd, listed);
         fs::create_directory(cwd);
         const result ls = run_ls({disk.string()});
-        EXPECT_EQ(ls.out, cut.out) << what;
+        // What stops a disk being read is told on standard error alone.
+        const bool unread = cut.status == 253 || cut.status == 254;
+        EXPECT_EQ(ls.out, unread ? "" : cut.out) << what;
+        if (unread) {
+            EXPECT_EQ(ls.err, "tavikls" + cut.err.substr(cut.err.find(':'))) << what;
+        }
         EXPECT_EQ(ls.status, cut.status) << what;
         EXPECT_EQ(std::count(ls.err.begin(), ls.err.end(), '\n'), std::count(cut.err.begin(), cut.err.end(), '\n'))
             << what << ":\n" << ls.err << "against\n" << cut.err;
@@ -234,7 +239,7 @@ TEST_F(Tavikcut, TaviklsAndTavikcatSeeNamesTheHostMergesAsTavikcutDoes)
             const char* data = on_windows ? g.windows : g.posix;
             const result r = run_cat({path, g.operand});
             EXPECT_EQ(r.out, data != nullptr ? data : "") << what << " " << g.operand;
-            EXPECT_EQ(r.status, data != nullptr ? 0 : 252) << what << " " << g.operand;
+            EXPECT_EQ(r.status, data != nullptr ? 0 : 251) << what << " " << g.operand;
         }
         EXPECT_EQ(files(), files_t{}) << what;
     }
@@ -331,57 +336,30 @@ TEST_F(Tavikcut, TaviklsJsonNamesNoCharacterUtf8Forbids)
 }
 
 // Several images: each one's lines after a line of its name, a blank line
-// between; each listed whatever an earlier one gave; the highest status.
+// between; one that cannot be listed told on standard error alone, as ls
+// tells a missing folder; each listed whatever an earlier one gave; the
+// highest status.
 TEST_F(Tavikcut, TaviklsListsSeveralImagesEachUnderItsName)
 {
     const std::string good = save(disk::pack({{"A.TXT", "a"}}), "good.img");
     write_file(root / "plain.txt", "not a disk");
     const std::string plain = (root / "plain.txt").string();
     const std::string missing = (root / "missing.img").string();
-    result r = run_ls({good, missing, plain, good});
+    const std::string too_short = "illegal disk: 10 bytes, too short to hold the signature \"Tavik\" at byte 7174";
+    result r = run_ls({missing, good, plain, good});
     const std::string listed = "A.TXT\tsec:0x000e size:0x0001 ofs:0039 ofs2:0001\n";
-    EXPECT_EQ(r.out, good + ":\n" + listed + "\n" + missing + ":\nerror: can't open " + missing + "\n\n" + plain +
-                         ":\nillegal disk\n\n" + good + ":\n" + listed);
+    EXPECT_EQ(r.out, good + ":\n" + listed + "\n" + good + ":\n" + listed);
     EXPECT_EQ(r.status, 254);
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, "tavikls: " + missing + ": No such file or directory\ntavikls: " + plain + ": " + too_short + "\n");
     r = run_ls({"--json", good, plain});
     EXPECT_EQ(r.status, 253);
+    EXPECT_EQ(r.err, "tavikls: " + plain + ": " + too_short + "\n");
     const nlohmann::json document = nlohmann::json::parse(r.out);
     ASSERT_EQ(document.size(), 2u);
-    EXPECT_EQ(document[1]["error"], "illegal disk");
+    EXPECT_EQ(document[1]["image"], plain);
+    EXPECT_EQ(document[1]["error"], too_short);
     EXPECT_EQ(document[1]["entries"], nlohmann::json::array());
     EXPECT_EQ(document[0]["entries"][0]["name"], "A.TXT");
-}
-
-TEST_F(Tavikcut, TaviklsOptionsComeFirstAndDoubleDashEndsThem)
-{
-    const std::string listed = "A.TXT\tsec:0x000e size:0x0001 ofs:0039 ofs2:0001\n";
-    disk::pack({{"A.TXT", "a"}}).save((cwd / "-l").string());
-    struct option_case {
-        std::vector<std::string> args;
-        int status;
-        std::string out;
-    };
-    const std::string usage = "usage: tavikls [-l] [--json] IMAGE...\n";
-    for (const option_case& c : std::vector<option_case>{
-             {{"--", "-l"}, 0, listed},
-             {{"./-l"}, 0, listed},
-             {{"-l"}, 255, usage},
-             {{"-x", "./-l"}, 255, usage},
-             {{"-l", "--json", "./-l"}, 255, usage},
-             {{}, 255, usage},
-         }) {
-        result r = run_ls(c.args);
-        const std::string what = ::testing::PrintToString(c.args);
-        EXPECT_EQ(r.status, c.status) << what;
-        EXPECT_EQ(r.out, c.out) << what;
-    }
-    result r = run_ls({"--version"});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out.rfind("tavikls " TAVIKCUT_VERSION "\n", 0), 0u) << r.out;
-    r = run_ls({"--help"});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out.rfind(usage, 0), 0u) << r.out;
 }
 
 } // namespace
