@@ -3,6 +3,7 @@
 // bytes, as tavikcat gives them. JavaScript draws and saves; it decodes
 // nothing of the disk.
 #include "host_web.h"
+#include "pattern.h"
 #include "tavikcat.h"
 #include "tavikls.h"
 
@@ -36,10 +37,11 @@ EMSCRIPTEN_KEEPALIVE const char* list_image(const char* image)
     return answer.c_str();
 }
 
-// The bytes of the file of the entry named name; the status tavikcat gives.
+// The bytes of the file of the entry named name, as a pattern that
+// matches it alone; the status tavikcat gives.
 EMSCRIPTEN_KEEPALIVE int give_file(const char* image, const char* name)
 {
-    const int status = run(tavikcat, {"tavikcat", image, name});
+    const int status = run(tavikcat, {"tavikcat", "--", image, pattern_for(name)});
     answer = take_standard_output();
     return status & 0xFF;
 }

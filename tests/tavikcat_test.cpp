@@ -2,6 +2,13 @@
 // what it says of names it cannot give whole; a reader that goes away.
 #include "tool_test.h"
 
+#include <set>
+
+#ifndef _WIN32
+#include <clocale>
+#include <fnmatch.h>
+#endif
+
 namespace {
 
 // For every file of the sample and of a damaged disk, tavikcat gives the
@@ -113,6 +120,73 @@ TEST_F(Tavikcut, TavikcatImageFailuresAreToldWithTheirReason)
         EXPECT_EQ(r.out, "") << what;
         EXPECT_EQ(r.err, c.err) << what;
     }
+}
+
+// A name with wildcards gives the file of every entry it matches, by its
+// name or its file's, as fnmatch matches, in directory order: each file
+// tavikcut leaves once, where its last entry lies. A name without them
+// matches as it is; a pattern that matches nothing is a name not there.
+TEST_F(Tavikcut, TavikcatWildcardsGiveEveryMatchingFile)
+{
+    const std::vector<std::string> names = {"NOTES.TXT", "DATA.BIN", "A*B.TXT", "\xd0\xb4.TXT", "A/B.TXT", "[X].BIN", "NOTES.TXT", "NEG.BIN"};
+    disk::image img = patterned_disk(2);
+    for (size_t k = 0; k + 1 < names.size(); ++k) {
+        const size_t dot = names[k].find('.');
+        img.entry(k, names[k].substr(0, dot), names[k].substr(dot + 1), 20, 1, static_cast<uint16_t>(10 * k), 3);
+    }
+    img.entry(names.size() - 1, "NEG", "BIN", 20, 0, 0, 1).end(names.size());
+    const std::string path = save(img);
+    const auto data = [](size_t k) { return from_disk(20, 10 * k, 3); };
+    struct pattern_case {
+        std::string pattern;
+        std::vector<size_t> given; // the entries whose data comes out, in turn
+    };
+    const std::vector<pattern_case> cases = {
+        {"*.TXT", {2, 3, 4, 6}},
+        {"NOTES.TXT", {6}},
+        {"?.TXT", {3}},
+        {"A\\*B.TXT", {2}},
+        {"A*B.TXT", {2, 4}},
+        {"A_*", {4}}, // the file A/B.TXT is written to
+        {"[[]X].BIN", {5}},
+        {"[!A-Z]*", {3, 5}},
+        {"*[AB].BI?", {1}},
+        {"*.XYZ", {}},
+    };
+#ifndef _WIN32
+    const std::string locale = std::setlocale(LC_CTYPE, nullptr);
+    std::setlocale(LC_CTYPE, "C.UTF-8"); // the runner's, in which '?' is one character
+#endif
+    for (const pattern_case& c : cases) {
+        const result r = run_cat({path, c.pattern});
+        std::string expected;
+        for (const size_t k : c.given)
+            expected += data(k);
+        EXPECT_EQ(r.out, expected) << c.pattern;
+        EXPECT_EQ(r.status, c.given.empty() ? 251 : 0) << c.pattern;
+        EXPECT_EQ(r.err, c.given.empty() ? "tavikcat: " + c.pattern + ": not in the image\n" : "") << c.pattern;
+#ifndef _WIN32
+        // The table is fnmatch's reading: each entry's name, or its file's
+        // on this host, matched in the tests' locale.
+        std::set<std::string> matched;
+        for (size_t k = 0; k + 1 < names.size(); ++k) {
+            const std::string file = names[k] == "A/B.TXT" ? "A_B.TXT" : names[k];
+            if (fnmatch(c.pattern.c_str(), names[k].c_str(), 0) == 0 || fnmatch(c.pattern.c_str(), file.c_str(), 0) == 0)
+                matched.insert(names[k]);
+        }
+        std::set<std::string> given;
+        for (const size_t k : c.given)
+            given.insert(names[k]);
+        EXPECT_EQ(given, matched) << c.pattern;
+#endif
+    }
+#ifndef _WIN32
+    std::setlocale(LC_CTYPE, locale.c_str());
+#endif
+    const result r = run_cat({path, "NE?.BIN", "DATA.BIN"});
+    EXPECT_EQ(r.status, 252);
+    EXPECT_EQ(r.out, data(1));
+    EXPECT_EQ(r.err, "tavikcat: NEG.BIN: negative data length -511: nothing written\n");
 }
 
 #ifndef TAVIKCUT_WINDOWS_PROGRAM // POSIX only: SIGPIPE

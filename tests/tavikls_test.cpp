@@ -4,6 +4,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <iomanip>
+#include <sstream>
+
 #include <set>
 
 namespace {
@@ -284,7 +287,7 @@ TEST_F(Tavikcut, TaviklsJsonFileIsTheNameOfTheFileWritten)
 }
 
 // Every byte a name can hold comes back from name_hex, and name is text,
-// with U+FFFD for each byte that is not UTF-8.
+// with U+FFFD for each byte that is not UTF-8; the same of the image's path.
 TEST_F(Tavikcut, TaviklsJsonGivesEveryNameBackWhole)
 {
     disk::image img = patterned_disk(1);
@@ -295,8 +298,17 @@ TEST_F(Tavikcut, TaviklsJsonGivesEveryNameBackWhole)
     for (size_t k = 0; k < names.size(); ++k)
         img.entry(k, names[k], "\xff" "A\xd0", 20, 1, 0, 1);
     img.end(names.size());
-    result r = run_ls({"--json", save(img)});
+    // So does the image's path, from image_hex; a Windows path is UTF-16.
+    const std::string file = on_windows ? "disk.img" : "disk\xff\x1b.img";
+    const std::string path = save(img, file);
+    result r = run_ls({"--json", path});
     const nlohmann::json document = nlohmann::json::parse(r.out);
+    std::string path_hex;
+    for (const char c : path)
+        path_hex += (std::ostringstream() << std::hex << std::setw(2) << std::setfill('0')
+                                          << static_cast<unsigned>(static_cast<unsigned char>(c))).str();
+    EXPECT_EQ(document[0]["image_hex"], path_hex);
+    EXPECT_EQ(document[0]["image"], path.substr(0, path.size() - file.size()) + (on_windows ? file : "disk\xef\xbf\xbd\x1b.img"));
     const nlohmann::json& entries = document[0]["entries"];
     ASSERT_EQ(entries.size(), names.size());
     for (size_t k = 0; k < names.size(); ++k) {
