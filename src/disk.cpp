@@ -22,7 +22,7 @@ std::string unsigned_reason(const image& img)
 
 } // namespace
 
-disk_problem open_disk(const char* path, image& img, const std::string& shown_path, image_source source)
+disk_problem open_disk(const char* path, image& img, image_source source)
 {
     const load_result loaded = load_image(path, img, source == image_source::standard_input);
     const std::string reason = std::strerror(errno);
@@ -30,22 +30,21 @@ disk_problem open_disk(const char* path, image& img, const std::string& shown_pa
     case load_result::loaded:
         break;
     case load_result::cannot_open:
-        return {-2, message_text("error: can't open %s", shown_path.c_str()), reason};
+        return {disk_failure::cannot_open, -2, reason};
     case load_result::cannot_read:
-        return {-2, message_text("error: can't read %s", shown_path.c_str()), reason};
+        return {disk_failure::cannot_read, -2, reason};
     case load_result::too_large:
-        return {-2, message_text("error: %s is too large", shown_path.c_str()),
-                message_text("too large: an image read whole is held to %u bytes", max_held_length)};
+        return {disk_failure::too_large, -2, message_text("too large to read whole: over %u bytes", max_held_length)};
     case load_result::no_memory:
-        return {-2, message_text("error: not enough memory for %s", shown_path.c_str()), reason};
+        return {disk_failure::no_memory, -2, reason};
     }
     switch (check_signature(img)) {
     case signature::present:
-        return {0, "", ""};
+        return {disk_failure::none, 0, ""};
     case signature::absent:
-        return {-3, message_text("illegal disk"), unsigned_reason(img)};
+        return {disk_failure::unsigned_image, -3, unsigned_reason(img)};
     case signature::unreadable:
         break;
     }
-    return {-2, message_text("error: can't read %s", shown_path.c_str()), std::strerror(errno)};
+    return {disk_failure::cannot_read, -2, std::strerror(errno)};
 }

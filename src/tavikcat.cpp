@@ -86,7 +86,7 @@ int tavikcat(int argc, char** argv)
 
     image img;
     const disk_problem problem =
-        open_disk(path, img, path, std::strcmp(path, "-") == 0 ? image_source::standard_input : image_source::path);
+        open_disk(path, img, std::strcmp(path, "-") == 0 ? image_source::standard_input : image_source::path);
     if (problem.status != 0) {
         report_path(path, "%s", problem.reason.c_str());
         return problem.status;

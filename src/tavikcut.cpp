@@ -30,6 +30,27 @@ constexpr const char* help_text =
 
 constexpr command_text command = {"tavikcut", usage_line, help_text};
 
+// The line on standard output for an image that is no disk to walk, which
+// callers have always read.
+std::string loading_message(disk_failure failure, const char* shown_path)
+{
+    switch (failure) {
+    case disk_failure::none:
+        break;
+    case disk_failure::cannot_open:
+        return message_text("error: can't open %s", shown_path);
+    case disk_failure::cannot_read:
+        break;
+    case disk_failure::too_large:
+        return message_text("error: %s is too large", shown_path);
+    case disk_failure::no_memory:
+        return message_text("error: not enough memory for %s", shown_path);
+    case disk_failure::unsigned_image:
+        return message_text("illegal disk");
+    }
+    return message_text("error: can't read %s", shown_path);
+}
+
 // Walks the directory, listing each entry and extracting its file. Returns
 // whether every file came out whole under the name its listing line gives
 // and the directory could be read to its end; each problem has been
@@ -92,9 +113,9 @@ int tavikcut(int argc, char** argv)
     const char* path = argv[1];
 
     image img;
-    const disk_problem problem = open_disk(path, img, path_on(standard_output, path));
+    const disk_problem problem = open_disk(path, img);
     if (problem.status != 0) {
-        say("%s\n", problem.message.c_str());
+        say("%s\n", loading_message(problem.failure, path_on(standard_output, path).c_str()).c_str());
         report_path(path, "%s", problem.reason.c_str());
         return problem.status;
     }

@@ -103,7 +103,7 @@ public:
         }
         image img;
         const disk_problem problem =
-            open_disk(path_, img, path_, std::strcmp(path_, "-") == 0 ? image_source::standard_input : image_source::path);
+            open_disk(path_, img, std::strcmp(path_, "-") == 0 ? image_source::standard_input : image_source::path);
         std::string error;
         int status = problem.status;
         if (status != 0) {

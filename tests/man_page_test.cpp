@@ -56,7 +56,9 @@ std::string read_sources(const std::string& command = "tavikcut")
         const std::string stem = e.path().stem().string();
         const bool sibling = std::find(siblings.begin(), siblings.end(), stem) != siblings.end();
         const bool shared = stem == "disk" || stem == "walk" || stem == "message";
-        if (e.path().extension() == ".cpp" && (command == "tavikcut" ? !sibling : stem == command || shared))
+        const bool siblings_only = stem == "command"; // their options; tavikcut has none
+        if (e.path().extension() == ".cpp" &&
+            (command == "tavikcut" ? !sibling && !siblings_only : stem == command || shared || siblings_only))
             all += read_file(e.path().string().c_str());
     }
     return all;
@@ -66,8 +68,9 @@ std::string read_sources(const std::string& command = "tavikcut")
 // prints, cut at each conversion and at escapes.
 std::set<std::string> message_fragments(const std::string& source)
 {
-    static const std::regex call(R"((?:report(?:_path)?\([\w.]+, |say\(|message_text\(|printf\(|puts\(|fprintf\(stderr, )\"((?:[^"\\]|\\.)*)\")");
-    static const std::regex piece(R"(%[-0-9]*(?:ll|l|z)?[a-z]|\\[a-z])");
+    static const std::regex call(
+        R"((?:report(?:_path)?\([\w.]+, |say\(|warn\(|message_text\(|usage_error\(command, |usage_line = |printf\(|puts\(|fprintf\(stderr, )\"((?:[^"\\]|\\.)*)\")");
+    static const std::regex piece(R"(%[-0-9]*(?:ll|l|z)?[a-z]|\\[a-z"])");
     std::set<std::string> fragments;
     for (std::sregex_iterator m(source.begin(), source.end(), call), end; m != end; ++m) {
         std::string format = (*m)[1];
@@ -98,10 +101,10 @@ TEST(ManPage, SiblingsNameEveryMessage)
     for (const std::string& command : siblings) {
         std::string page = rendered_page(command);
         std::set<std::string> fragments = message_fragments(read_sources(command));
-        EXPECT_TRUE(fragments.count(command == "tavikls" ? "usage: tavikls [-l] [--json] IMAGE..."
+        EXPECT_TRUE(fragments.count(command == "tavikls" ? "usage: tavikls [-l | --json] IMAGE..."
                                                           : "usage: tavikcat IMAGE NAME..."))
             << command;
-        EXPECT_TRUE(fragments.count("illegal disk")) << command;
+        EXPECT_TRUE(fragments.count("illegal disk: no signature")) << command;
         for (const std::string& f : fragments)
             EXPECT_NE(page.find(f), std::string::npos) << command << ": not in the manual page: " << f;
         EXPECT_NE(page.find("SEE ALSO tavikcut(1)"), std::string::npos) << command;
