@@ -68,6 +68,79 @@ bool send(const image& img, const char* operand, const walked_entry& e, bool& ou
     return true;
 }
 
+// The files the names asked for give, found in one walk of the directory.
+// Each name gives the file tavikcut leaves under it: that of the last entry
+// at the place the name reaches. A name the listing gives reaches its
+// entry's place; any other, the place a file of that name takes in the
+// folder. A pattern reaches the places of the entries whose name, or
+// file's name, it matches.
+class name_lookup {
+public:
+    name_lookup(char** names, int count) : names_(names, names + count), matched_(names_.size())
+    {
+        for (const std::string& name : names_) {
+            if (!has_wildcard(name)) {
+                asked_.insert(name);
+                places_.insert(folder_form(name));
+            }
+        }
+    }
+
+    void see(const walked_entry& e)
+    {
+        std::string place = file_place(e);
+        const std::string name = operand_form(e.entry.name);
+        if (asked_.count(name) != 0) {
+            places_.insert(place);
+            listed_at_[name] = place;
+        }
+        const std::string file = operand_form(e.file);
+        for (size_t i = 0; i < names_.size(); ++i) {
+            if (has_wildcard(names_[i]) && (matches_pattern(names_[i], name) || matches_pattern(names_[i], file))) {
+                places_.insert(place);
+                matched_[i].insert(place);
+            }
+        }
+        if (places_.count(place) != 0)
+            last_at_[std::move(place)] = {seen_, e};
+        ++seen_;
+    }
+
+    // The files the name at index i gives, in directory order.
+    std::vector<const walked_entry*> files(int i) const
+    {
+        const std::string& name = names_[static_cast<size_t>(i)];
+        std::vector<const indexed_entry*> found;
+        if (has_wildcard(name)) {
+            for (const std::string& place : matched_[static_cast<size_t>(i)])
+                found.push_back(&last_at_.at(place));
+        } else {
+            const auto listed = listed_at_.find(name);
+            const auto file = last_at_.find(listed != listed_at_.end() ? listed->second : folder_form(name));
+            if (file != last_at_.end())
+                found.push_back(&file->second);
+        }
+        std::sort(found.begin(), found.end(), [](auto a, auto b) { return a->index < b->index; });
+        std::vector<const walked_entry*> files;
+        for (const indexed_entry* f : found)
+            files.push_back(&f->entry);
+        return files;
+    }
+
+private:
+    struct indexed_entry {
+        uint64_t index; // in the directory
+        walked_entry entry;
+    };
+    std::vector<std::string> names_;
+    std::set<std::string> asked_;  // the names without wildcards
+    std::set<std::string> places_; // every place a name reaches
+    std::vector<std::set<std::string>> matched_; // by each pattern, the places it reaches
+    std::map<std::string, std::string> listed_at_; // a name asked for, as the listing gives it, and its place
+    std::map<std::string, indexed_entry> last_at_; // the last entry at each place
+    uint64_t seen_ = 0;
+};
+
 } // namespace
 
 int tavikcat(int argc, char** argv)
@@ -92,41 +165,8 @@ int tavikcat(int argc, char** argv)
         return problem.status;
     }
 
-    // Each name asked for gives the file tavikcut leaves under it: that of
-    // the last entry at the place the name reaches. A name the listing gives
-    // reaches its entry's place; any other, the place a file of that name
-    // takes in the folder. A pattern reaches the places of the entries
-    // whose name, or file's name, it matches.
-    std::set<std::string> asked;
-    std::set<std::string> places;
-    std::vector<std::set<std::string>> matched(static_cast<size_t>(name_count)); // by a pattern, the places it reaches
-    for (int i = 0; i < name_count; ++i) {
-        if (!has_wildcard(names[i])) {
-            asked.insert(names[i]);
-            places.insert(folder_form(names[i]));
-        }
-    }
-    std::map<std::string, std::string> listed_at; // a name asked for, as the listing gives it, and its place
-    std::map<std::string, std::pair<uint64_t, walked_entry>> last_at; // the last entry at each place asked for, and its index
-    uint64_t index = 0;
-    const walk_end end = walk_directory(img, [&](const walked_entry& e) {
-        std::string place = file_place(e);
-        std::string as_operand = operand_form(e.entry.name);
-        if (asked.count(as_operand) != 0) {
-            places.insert(place);
-            listed_at[as_operand] = place;
-        }
-        for (int i = 0; i < name_count; ++i) {
-            if (has_wildcard(names[i]) &&
-                (matches_pattern(names[i], as_operand) || matches_pattern(names[i], operand_form(e.file)))) {
-                places.insert(place);
-                matched[static_cast<size_t>(i)].insert(place);
-            }
-        }
-        if (places.count(place) != 0)
-            last_at[std::move(place)] = {index, e};
-        ++index;
-    });
+    name_lookup lookup(names, name_count);
+    const walk_end end = walk_directory(img, [&](const walked_entry& e) { lookup.see(e); });
     bool all_whole = end.whole();
     if (!all_whole)
         report_path(img.path, "%s", walk_problem(end).c_str());
@@ -134,25 +174,15 @@ int tavikcat(int argc, char** argv)
     bool missing = false;
     bool output_failed = false;
     for (int i = 0; i < name_count && !output_failed; ++i) {
-        std::vector<std::pair<uint64_t, const walked_entry*>> files; // in directory order
-        if (has_wildcard(names[i])) {
-            for (const std::string& place : matched[static_cast<size_t>(i)])
-                files.emplace_back(last_at.at(place).first, &last_at.at(place).second);
-            std::sort(files.begin(), files.end());
-        } else {
-            const auto listed = listed_at.find(names[i]);
-            const auto file = last_at.find(listed != listed_at.end() ? listed->second : folder_form(names[i]));
-            if (file != last_at.end())
-                files.emplace_back(file->second.first, &file->second.second);
-        }
+        const std::vector<const walked_entry*> files = lookup.files(i);
         if (files.empty()) {
             report_path(names[i], "not in the image");
             missing = true;
         }
         for (size_t f = 0; f < files.size() && !output_failed; ++f) {
-            const walked_entry& e = *files[f].second;
-            const std::string label = has_wildcard(names[i]) ? operand_form(e.entry.name) : names[i];
-            all_whole = send(img, label.c_str(), e, output_failed) && all_whole;
+            // A line about a file a pattern gave names its entry.
+            const std::string label = has_wildcard(names[i]) ? operand_form(files[f]->entry.name) : names[i];
+            all_whole = send(img, label.c_str(), *files[f], output_failed) && all_whole;
         }
     }
     return !all_whole ? -4 : missing ? -5 : 0;

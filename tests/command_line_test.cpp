@@ -79,7 +79,7 @@ TEST_F(Tavikcut, LoadFailuresEndWithStatusMinusTwo)
         result r = run({c.path, "x"});
         EXPECT_EQ(r.status, 254) << c.path;
         EXPECT_EQ(r.out, c.out);
-        EXPECT_EQ(r.err, "tavikcut: " + c.path + ": " + c.reason + "\n");
+        EXPECT_EQ(r.err, "tavikcut: " + reported(c.path) + ": " + c.reason + "\n");
         EXPECT_EQ(files(), files_t{});
     }
 }
@@ -104,7 +104,7 @@ TEST_F(Tavikcut, ImagesOfAnySizeAreRead)
     r = run({zeros, "x"});
     EXPECT_EQ(r.status, 253);
     EXPECT_EQ(r.out, "illegal disk\n");
-    EXPECT_EQ(r.err, "tavikcut: " + zeros + ": illegal disk: no signature \"Tavik\" at byte 7174\n");
+    EXPECT_EQ(r.err, "tavikcut: " + reported(zeros) + ": illegal disk: no signature \"Tavik\" at byte 7174\n");
     EXPECT_EQ(files(), files_t{});
 }
 

@@ -226,7 +226,8 @@ TEST_F(Tavikcut, AnImagePathOnATerminalIsEscaped)
     };
     std::vector<path_case> cases;
     for (const auto& [path, shown, message, reason] : std::vector<std::tuple<std::string, std::string, std::string, std::string>>{
-             {missing, missing_shown, "error: can't open ", ": No such file or directory\n"},
+             // Windows refuses a name with a control character outright.
+             {missing, missing_shown, "error: can't open ", on_windows ? ": Invalid argument\n" : ": No such file or directory\n"},
              {folder, "../\\033]0;x\\007", "error: can't read ", ": Is a directory\n"}}) {
         if (on_windows && path == folder)
             continue;

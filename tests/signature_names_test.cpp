@@ -27,7 +27,7 @@ TEST_F(Tavikcut, ImagesWithoutTheSignatureAreIllegal)
         result r = run({path, "x"});
         EXPECT_EQ(r.status, 253) << c.what;
         EXPECT_EQ(r.out, "illegal disk\n") << c.what;
-        EXPECT_EQ(r.err, "tavikcut: " + path + ": " + c.reason + "\n") << c.what;
+        EXPECT_EQ(r.err, "tavikcut: " + reported(path) + ": " + c.reason + "\n") << c.what;
         EXPECT_EQ(files(), files_t{}) << c.what;
     }
 }

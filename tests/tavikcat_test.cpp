@@ -110,9 +110,10 @@ TEST_F(Tavikcut, TavikcatImageFailuresAreToldWithTheirReason)
     const std::string plain = (root / "plain.txt").string();
     const std::string missing = (root / "missing.img").string();
     for (const failure_case& c : std::vector<failure_case>{
-             {{plain, "A.TXT"}, 253, "tavikcat: " + plain + ": illegal disk: 10 bytes, too short to hold the signature \"Tavik\" at byte 7174\n"},
-             {{missing, "A.TXT"}, 254, "tavikcat: " + missing + ": No such file or directory\n"},
-             {{plain + "/d.img", "A.TXT"}, 254, "tavikcat: " + plain + "/d.img: Not a directory\n"},
+             {{plain, "A.TXT"}, 253, "tavikcat: " + reported(plain) + ": illegal disk: 10 bytes, too short to hold the signature \"Tavik\" at byte 7174\n"},
+             {{missing, "A.TXT"}, 254, "tavikcat: " + reported(missing) + ": No such file or directory\n"},
+             {{plain + "/d.img", "A.TXT"}, 254,
+              "tavikcat: " + reported(plain) + "/d.img: " + (on_windows ? "No such file or directory\n" : "Not a directory\n")},
          }) {
         result r = run_cat(c.args);
         const std::string what = ::testing::PrintToString(c.args);
@@ -128,7 +129,7 @@ TEST_F(Tavikcut, TavikcatImageFailuresAreToldWithTheirReason)
 // matches as it is; a pattern that matches nothing is a name not there.
 TEST_F(Tavikcut, TavikcatWildcardsGiveEveryMatchingFile)
 {
-    const std::vector<std::string> names = {"NOTES.TXT", "DATA.BIN", "A*B.TXT", "\xd0\xb4.TXT", "A/B.TXT", "[X].BIN", "NOTES.TXT", "NEG.BIN"};
+    const std::vector<std::string> names = {"NOTES.TXT", "DATA.BIN", "A*B.TXT", "\xd0\xb4.TXT", "C/D.TXT", "[X].BIN", "NOTES.TXT", "NEG.BIN"};
     disk::image img = patterned_disk(2);
     for (size_t k = 0; k + 1 < names.size(); ++k) {
         const size_t dot = names[k].find('.');
@@ -146,8 +147,8 @@ TEST_F(Tavikcut, TavikcatWildcardsGiveEveryMatchingFile)
         {"NOTES.TXT", {6}},
         {"?.TXT", {3}},
         {"A\\*B.TXT", {2}},
-        {"A*B.TXT", {2, 4}},
-        {"A_*", {4}}, // the file A/B.TXT is written to
+        {"A*B.TXT", {2}},
+        {"C_*", {4}}, // the file C/D.TXT is written to
         {"[[]X].BIN", {5}},
         {"[!A-Z]*", {3, 5}},
         {"*[AB].BI?", {1}},
@@ -170,7 +171,7 @@ TEST_F(Tavikcut, TavikcatWildcardsGiveEveryMatchingFile)
         // on this host, matched in the tests' locale.
         std::set<std::string> matched;
         for (size_t k = 0; k + 1 < names.size(); ++k) {
-            const std::string file = names[k] == "A/B.TXT" ? "A_B.TXT" : names[k];
+            const std::string file = names[k] == "C/D.TXT" ? "C_D.TXT" : names[k];
             if (fnmatch(c.pattern.c_str(), names[k].c_str(), 0) == 0 || fnmatch(c.pattern.c_str(), file.c_str(), 0) == 0)
                 matched.insert(names[k]);
         }

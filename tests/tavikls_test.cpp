@@ -362,10 +362,11 @@ TEST_F(Tavikcut, TaviklsListsSeveralImagesEachUnderItsName)
     const std::string listed = "A.TXT\tsec:0x000e size:0x0001 ofs:0039 ofs2:0001\n";
     EXPECT_EQ(r.out, good + ":\n" + listed + "\n" + good + ":\n" + listed);
     EXPECT_EQ(r.status, 254);
-    EXPECT_EQ(r.err, "tavikls: " + missing + ": No such file or directory\ntavikls: " + plain + ": " + too_short + "\n");
+    EXPECT_EQ(r.err, "tavikls: " + reported(missing) + ": No such file or directory\ntavikls: " + reported(plain) + ": " +
+                         too_short + "\n");
     r = run_ls({"--json", good, plain});
     EXPECT_EQ(r.status, 253);
-    EXPECT_EQ(r.err, "tavikls: " + plain + ": " + too_short + "\n");
+    EXPECT_EQ(r.err, "tavikls: " + reported(plain) + ": " + too_short + "\n");
     const nlohmann::json document = nlohmann::json::parse(r.out);
     ASSERT_EQ(document.size(), 2u);
     EXPECT_EQ(document[1]["image"], plain);

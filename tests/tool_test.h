@@ -186,6 +186,16 @@ using files_t = std::map<std::string, std::string>;
 
 // Files by name, length and a hash of their bytes: for large files, whose
 // differences would drown a report.
+// A path of printable characters as the lines on standard error give it:
+// each backslash doubled, as on Windows every separator is.
+inline std::string reported(const std::string& path)
+{
+    std::string shown;
+    for (const char c : path)
+        shown.append(c == '\\' ? "\\\\" : std::string(1, c));
+    return shown;
+}
+
 inline std::string described(const files_t& files)
 {
     std::string out;

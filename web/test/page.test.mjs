@@ -205,10 +205,10 @@ await check('names are text: markup shows as its characters and runs nothing; co
   await context.close();
 });
 
-await check('a file without the signature shows "illegal disk", announced', async () => {
+await check('a file without the signature shows "illegal disk" and what it lacks, announced', async () => {
   const { page, context } = await openPage();
   await list(page, join(source, 'README.md'));
-  assert.equal(await page.textContent('#error'), 'illegal disk');
+  assert.equal(await page.textContent('#error'), 'illegal disk: no signature "Tavik" at byte 7174');
   assert.equal(await page.getAttribute('#error', 'role'), 'alert');
   assert.equal(await page.isHidden('#listing'), true);
   await context.close();
