@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -126,6 +127,54 @@ TEST(ManPage, NamesEveryExitStatus)
     for (int s : statuses) {
         std::string entry = std::to_string(256 - s) + " (-" + std::to_string(s) + ")";
         EXPECT_NE(page.find(entry), std::string::npos) << entry;
+    }
+}
+
+// What a shell command prints on standard output, and whether it ended with
+// status 0.
+bool shell_output(const std::string& command, std::string* out)
+{
+    out->clear();
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr)
+        return false;
+    for (int c; (c = std::fgetc(pipe)) != EOF;)
+        out->push_back(static_cast<char>(c));
+    return pclose(pipe) == 0;
+}
+
+// A path as one word of a shell command.
+std::string quoted(const std::string& path)
+{
+    std::string word = "'";
+    for (char c : path)
+        word += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return word + "'";
+}
+
+// Each page's date (.TH) is no earlier than the day of the last commit that
+// changed it, as its author dated that commit: a page edited later carries
+// the later date. The history is the checkout's own, read with git.
+TEST(ManPage, DatedNoEarlierThanItsLastChange)
+{
+    const std::string git = "git -C " + quoted(MAN_SOURCE_DIR);
+    std::string out;
+    if (std::system("command -v git >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "git is not installed: the pages' changes cannot be dated";
+    if (!shell_output(git + " rev-parse --is-shallow-repository 2>&1", &out))
+        GTEST_SKIP() << "not a checkout git can read, so the pages' changes cannot be dated: " << out;
+    if (out != "false\n")
+        GTEST_SKIP() << "a shallow clone lacks the pages' history";
+    static const std::regex th(R"(^\.TH \S+ \S+ (\d{4}-\d{2}-\d{2}) )");
+    for (const char* command : {"tavikcut", "tavikls", "tavikcat"}) {
+        const std::string page = std::string(command) + ".1.in";
+        const std::string text = read_file((MAN_SOURCE_DIR "/" + page).c_str());
+        std::smatch date;
+        ASSERT_TRUE(std::regex_search(text, date, th)) << page << " has no dated .TH line";
+        ASSERT_TRUE(shell_output(git + " log -1 --format=%ad --date=short -- " + quoted(page), &out)) << page;
+        if (out.empty())
+            continue; // not committed yet
+        EXPECT_GE(date[1].str(), out.substr(0, out.find('\n'))) << page << " is dated before its last change";
     }
 }
 
