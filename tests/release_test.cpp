@@ -244,6 +244,7 @@ TEST_F(Release, TheInstallCompletesEachCommandInBash)
         runner::run({CMAKE_COMMAND}, {"--install", BINARY_DIR, "--prefix", prefix.string()}, root, root);
     ASSERT_EQ(installed.status, 0) << installed.out << installed.err;
     const fs::path folder = prefix / "share" / "bash-completion" / "completions";
+    ASSERT_TRUE(fs::is_directory(folder)) << installed.out;
     std::set<std::string> found;
     for (const fs::directory_entry& e : fs::directory_iterator(folder))
         found.insert(e.path().filename().string());
