@@ -52,7 +52,7 @@ struct completion {
     std::string line;                   // what is typed, the cursor at its end
     std::vector<std::string> replies = {}; // COMPREPLY, in any order: readline sorts them
     bool files = false;                 // readline is told they are file names (-o filenames)
-    std::vector<std::string> words = {}; // COMP_WORDS, where bash parts the line otherwise than at blanks
+    std::vector<std::string> words = {}; // COMP_WORDS, where bash splits the line otherwise than at blanks
     std::string text = "";              // then bash's $2, the part of the word readline replaces
     size_t cursor = std::string::npos;  // COMP_POINT, where the cursor is not at the end
     size_t cword = 0;                   // and then COMP_CWORD
@@ -125,8 +125,8 @@ protected:
                                     "told=\ncompopt() { told+=\"$*;\"; }\n"
                                     "COMP_LINE=" + single_quoted(c.line) + "\nCOMP_POINT=" + std::to_string(c.cursor) +
                                     "\nCOMP_WORDS=(" + words + ")\nCOMP_CWORD=" + std::to_string(c.cword) + "\n"
-                                    "spec=$(complete -p -- \"${COMP_WORDS[0]##*/}\") || exit 1\n"
-                                    "function=${spec#complete -F }\nfunction=${function%% *}\n"
+                                    "registered=$(complete -p -- \"${COMP_WORDS[0]##*/}\") || exit 1\n"
+                                    "function=${registered#complete -F }\nfunction=${function%% *}\n"
                                     "\"$function\" \"${COMP_WORDS[0]}\" " + single_quoted(c.text) +
                                     " \"${COMP_WORDS[COMP_CWORD - 1]}\"\n"
                                     "printf '%s\\0' \"$told\" \"${COMPREPLY[@]}\"\n";
