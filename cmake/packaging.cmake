@@ -1,9 +1,11 @@
 # The release packages, made by cpack in one run:
 #   DEB  tavikcut_<version>_amd64.deb: tavikcut, tavikls and tavikcat in
-#        /usr/bin, their manual pages, the disk's MIME type and magic(5)
-#        fragment, and the copyright and changelog in /usr/share/doc/tavikcut;
+#        /usr/bin, their manual pages, their bash completion, the disk's
+#        MIME type and magic(5) fragment, and the copyright and changelog in
+#        /usr/share/doc/tavikcut;
 #   TGZ  the three, statically linked, with the manual pages, the MIME type
-#        and magic fragment, README and LICENSE, for any Linux of its
+#        and magic fragment, their bash completion in a folder
+#        bash-completion, README and LICENSE, for any Linux of its
 #        architecture;
 #   ZIP  the three Windows programs, cross-built with MinGW-w64, with README
 #        and LICENSE;
@@ -49,6 +51,7 @@ foreach(command ${TAVIKCUT_COMMANDS})
   install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${command}.1 DESTINATION . COMPONENT static)
 endforeach()
 install(FILES README.md LICENSE data/tavikcut.xml data/tavik.magic DESTINATION . COMPONENT static)
+install(FILES ${TAVIKCUT_COMPLETION_FILES} DESTINATION bash-completion COMPONENT static)
 
 include(ExternalProject)
 ExternalProject_Add(windows

@@ -1,7 +1,8 @@
 // A release checked against what it was built with: the record the package
 // build writes (packaging/buildinfo), a rebuild compared with the sums kept
 // (packaging/check-rebuild), and CI's set-up of its Debian packages
-// (.ci/run), which must stop where apt-get fails.
+// (.ci/run), which must stop where apt-get fails; and what `cmake --install`
+// puts where bash finds it.
 #include "runner.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <fstream>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 
 namespace {
@@ -227,6 +229,34 @@ TEST_F(Release, CiStopsWhereItsPackagesCannotBeInstalled)
         runner::result r = runner::run({"/bin/bash", SOURCE_DIR "/.ci/run"}, {}, root, root, opt);
         EXPECT_EQ(r.status, c.status) << r.out << r.err;
         EXPECT_EQ(runner::read_file(log), c.calls);
+    }
+}
+
+// `cmake --install` puts the completion in bash-completion's folder under
+// each command's name; sourced by that name, as bash-completion's loader
+// does on the first Tab, each file is the script and completes its command.
+TEST_F(Release, TheInstallCompletesEachCommandInBash)
+{
+    if (!fs::exists("/bin/bash"))
+        GTEST_SKIP() << "bash is not installed";
+    const fs::path prefix = root / "prefix";
+    runner::result installed =
+        runner::run({CMAKE_COMMAND}, {"--install", BINARY_DIR, "--prefix", prefix.string()}, root, root);
+    ASSERT_EQ(installed.status, 0) << installed.out << installed.err;
+    const fs::path folder = prefix / "share" / "bash-completion" / "completions";
+    ASSERT_TRUE(fs::is_directory(folder)) << installed.out;
+    std::set<std::string> found;
+    for (const fs::directory_entry& e : fs::directory_iterator(folder))
+        found.insert(e.path().filename().string());
+    EXPECT_EQ(found, (std::set<std::string>{"tavikcat", "tavikcut", "tavikls"}));
+    for (const std::string command : {"tavikcut", "tavikls", "tavikcat"}) {
+        SCOPED_TRACE(command);
+        EXPECT_EQ(runner::read_file(folder / command), runner::read_file(SOURCE_DIR "/data/tavikcut.bash-completion"));
+        runner::result r = runner::run({"/bin/bash", "--norc", "--noprofile", "-c", ". \"$1\" && complete -p \"$2\""},
+                                       {"bash", (folder / command).string(), command}, root, root);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, "complete -F _tavik_complete " + command + "\n");
+        EXPECT_EQ(r.err, "");
     }
 }
 
