@@ -18,8 +18,10 @@ load_result read_whole(int fd, image& img)
 {
     size_t capacity = unknown_length_chunk;
     img.bytes.reset(static_cast<unsigned char*>(std::malloc(capacity)));
-    if (!img.bytes)
-        return errno = ENOMEM, load_result::no_memory;
+    if (!img.bytes) {
+        errno = ENOMEM;
+        return load_result::no_memory;
+    }
 
     unsigned char spare[4096];
     size_t length = 0;
@@ -33,12 +35,16 @@ load_result read_whole(int fd, image& img)
             break;
         auto got = static_cast<size_t>(n);
         if (full) {
-            if (got > max_held_length - length)
-                return errno = EFBIG, load_result::too_large;
+            if (got > max_held_length - length) {
+                errno = EFBIG;
+                return load_result::too_large;
+            }
             size_t grown = std::min<size_t>(std::max({capacity * 2, length + got}), max_held_length);
             auto* larger = static_cast<unsigned char*>(std::realloc(img.bytes.get(), grown));
-            if (larger == nullptr)
-                return errno = ENOMEM, load_result::no_memory;
+            if (larger == nullptr) {
+                errno = ENOMEM;
+                return load_result::no_memory;
+            }
             (void)img.bytes.release(); // realloc has freed or kept it as larger
             img.bytes.reset(larger);
             capacity = grown;

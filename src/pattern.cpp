@@ -4,7 +4,6 @@
 #include "encoding.h"
 
 #include <cwctype>
-#include <vector>
 
 namespace {
 

@@ -16,7 +16,6 @@
 #include <map>
 #include <set>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace {
@@ -39,13 +38,13 @@ constexpr const char* help_text =
 
 constexpr command_text command = {"tavikcat", usage_line, help_text};
 
-// Sends one file to standard output; its lines name it as the user did.
+// Sends one file to standard output; its lines name it as label does.
 // Returns whether it went whole; a failed write of standard output sets
 // output_failed, which ends the run.
-bool send(const image& img, const char* operand, const walked_entry& e, bool& output_failed)
+bool send(const image& img, const char* label, const walked_entry& e, bool& output_failed)
 {
     if (e.negative()) {
-        report_path(operand, "negative data length %d: nothing written", static_cast<int>(e.length));
+        report_path(label, "negative data length %d: nothing written", static_cast<int>(e.length));
         return false;
     }
     const copy_outcome copy = copy_range(img, e.start, e.held, standard_output);
@@ -53,7 +52,7 @@ bool send(const image& img, const char* operand, const walked_entry& e, bool& ou
     case copy_outcome::whole:
         break;
     case copy_outcome::read_failed:
-        report_path(operand, "can't read the image: %s", std::strerror(copy.error));
+        report_path(label, "can't read the image: %s", std::strerror(copy.error));
         return false;
     case copy_outcome::write_failed:
         report_path("standard output", "%s", std::strerror(copy.error));
@@ -61,7 +60,7 @@ bool send(const image& img, const char* operand, const walked_entry& e, bool& ou
         return false;
     }
     if (copy.copied < e.wanted) { // past the image's end, or an image grown shorter since
-        report_path(operand, "data runs past the end of the image: wrote %llu of %llu bytes",
+        report_path(label, "data runs past the end of the image: wrote %llu of %llu bytes",
                     static_cast<unsigned long long>(copy.copied), static_cast<unsigned long long>(e.wanted));
         return false;
     }
