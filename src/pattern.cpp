@@ -11,19 +11,31 @@ namespace {
 // range of characters, so that it matches only itself, '?' or '*'.
 constexpr char32_t stray_byte = 0x110000;
 
-std::u32string characters(std::string_view text)
+// The characters of text: its UTF-8 ones, or where bytes is set, its bytes;
+// a byte from 0x80 up read alone is no character but stands for itself.
+std::u32string characters(std::string_view text, bool bytes)
 {
     std::u32string out;
     char32_t c;
     size_t length;
     for (size_t at = 0; at < text.size(); at += length) {
-        if (!utf8_character(text.substr(at), c, length)) {
-            c = stray_byte + static_cast<unsigned char>(text[at]);
+        if (bytes || !utf8_character(text.substr(at), c, length)) {
+            const auto byte = static_cast<unsigned char>(text[at]);
+            c = byte < 0x80 ? byte : stray_byte + byte;
             length = 1;
         }
         out.push_back(c);
     }
     return out;
+}
+
+// Whether the pattern ends in a backslash that escapes nothing.
+bool ends_in_escape(std::string_view pattern)
+{
+    size_t at = 0;
+    while (at < pattern.size())
+        at += pattern[at] == '\\' ? size_t{2} : size_t{1};
+    return at > pattern.size();
 }
 
 // Whether the set that begins just after the '[' at p matches c; end is
@@ -49,6 +61,16 @@ bool in_set(const std::u32string& pattern, size_t p, char32_t c, size_t& end)
                 at = close + 2;
                 continue;
             }
+        }
+        // An equivalence class [=x=] or a collating symbol [.x.] of one
+        // character stands for that character, as it does where characters
+        // collate by their code points.
+        if (pattern[at] == U'[' && at + 4 < pattern.size() && (pattern[at + 1] == U'=' || pattern[at + 1] == U'.') &&
+            pattern[at + 3] == pattern[at + 1] && pattern[at + 4] == U']') {
+            if (c == pattern[at + 2])
+                found = true;
+            at += 5;
+            continue;
         }
         char32_t low = pattern[at++];
         if (low == U'\\' && at < pattern.size())
@@ -79,11 +101,16 @@ bool has_wildcard(std::string_view text)
 }
 
 // The usual walk with one saved place: after a '*', a mismatch goes back
-// to it and lets the '*' take one character more.
+// to it and lets the '*' take one character more. A pattern that ends in
+// a lone backslash matches nothing.
 bool matches_pattern(std::string_view pattern_text, std::string_view name_text)
 {
-    const std::u32string pattern = characters(pattern_text);
-    const std::u32string name = characters(name_text);
+    if (ends_in_escape(pattern_text))
+        return false;
+    // Where either is not UTF-8, both are read byte by byte.
+    const bool bytes = !is_utf8(pattern_text) || !is_utf8(name_text);
+    const std::u32string pattern = characters(pattern_text, bytes);
+    const std::u32string name = characters(name_text, bytes);
     size_t p = 0;
     size_t n = 0;
     size_t star = std::u32string::npos;

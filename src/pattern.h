@@ -1,8 +1,9 @@
-// Wildcard patterns, as fnmatch(3) reads them with no flags: '*' matches
-// any run of characters, '?' one character, '[...]' one of a set ('!' or
-// '^' first for one not in it, ranges such as 'A-F', classes such as
-// '[:digit:]'), and a backslash the character after it. Characters are
-// UTF-8; a byte that begins none is a character of its own. Plain code,
+// Wildcard patterns, as fnmatch(3) reads them with no flags in the C.UTF-8
+// locale: '*' matches any run of characters, '?' one character, '[...]' one
+// of a set ('!' or '^' first for one not in it, ranges such as 'A-F' by
+// code point, classes such as '[:digit:]', '[=x=]' and '[.x.]' for the
+// character x), and a backslash the character after it. Characters are
+// UTF-8, or bytes where the pattern or the name is not UTF-8. Plain code,
 // the same on every host.
 #pragma once
 

@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr const char* usage_line = "usage: tavikcat IMAGE NAME...\n";
+constexpr const char* usage_line = "usage: tavikcat [--] IMAGE NAME...\n";
 
 constexpr const char* help_text =
     "Writes the named files of a raw disk image of 512-byte sectors, signed\n"

@@ -22,7 +22,7 @@
 
 namespace {
 
-constexpr const char* usage_line = "usage: tavikls [-l | --json] IMAGE...\n";
+constexpr const char* usage_line = "usage: tavikls [-l | --json] [--] IMAGE...\n";
 
 constexpr const char* help_text =
     "Lists the files of raw disk images of 512-byte sectors, signed \"Tavik\" in\n"

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -108,29 +109,34 @@ fs::path make_temp_folder()
 // Runs the example's commands in one shell, in a folder that holds the
 // sample as README names it (sample/sample.img) and as the manual pages do
 // (disk.img), and returns the transcript it makes: each command after "$ "
-// and what it printed. $? is each command's own status.
+// and what it printed. $? is each command's own status. The paths reach
+// the shell through its environment, whatever characters they hold; the
+// tools are called by their paths, which PATH could not hold with a ':'.
 std::string transcript_of(const example& e, const fs::path& folder)
 {
-    std::string script = "cd \"$1\" || exit 1\nexport PATH=\"$2:$PATH\" LC_ALL=C.UTF-8\nlast=0\n"
+    std::string script = "cd \"$EXAMPLE_WORK\" || exit 1\nexport LC_ALL=C.UTF-8\nlast=0\n"
+                         "tavikcut() { \"$EXAMPLE_TOOLS/tavikcut\" \"$@\"; }\n"
+                         "tavikls() { \"$EXAMPLE_TOOLS/tavikls\" \"$@\"; }\n"
+                         "tavikcat() { \"$EXAMPLE_TOOLS/tavikcat\" \"$@\"; }\n"
                          "run() { printf '$ %s\\n' \"$1\"; (exit $last); eval \"$1\" 2>&1 </dev/null; last=$?; }\n";
     int n = 0;
     for (const std::string& line : lines_of(e.transcript)) {
         if (!line.starts_with("$ "))
             continue;
-        const fs::path command = folder / ("command-" + std::to_string(n++));
-        std::ofstream(command, std::ios::binary) << line.substr(2);
-        script += "run \"$(cat '" + command.string() + "')\"\n";
+        const std::string command = "command-" + std::to_string(n++);
+        std::ofstream(folder / command, std::ios::binary) << line.substr(2);
+        script += "run \"$(cat \"$EXAMPLE_FOLDER/" + command + "\")\"\n";
     }
-    const fs::path script_path = folder / "script.sh";
-    std::ofstream(script_path, std::ios::binary) << script;
+    std::ofstream(folder / "script.sh", std::ios::binary) << script;
     const fs::path work = folder / "work";
     fs::create_directories(work / "sample");
     fs::copy_file(SAMPLE_DIR "/sample.img", work / "sample" / "sample.img");
     fs::copy_file(SAMPLE_DIR "/sample.img", work / "disk.img");
-    const std::string shell = "bash --norc --noprofile '" + script_path.string() + "' '" + work.string() + "' '" +
-                              fs::path(TOOLS_DIR).string() + "'";
+    setenv("EXAMPLE_FOLDER", folder.c_str(), 1);
+    setenv("EXAMPLE_WORK", work.c_str(), 1);
+    setenv("EXAMPLE_TOOLS", TOOLS_DIR, 1);
     std::string out;
-    FILE* pipe = popen(shell.c_str(), "r");
+    FILE* pipe = popen("bash --norc --noprofile \"$EXAMPLE_FOLDER/script.sh\"", "r");
     if (pipe == nullptr)
         return out;
     char buffer[4096];
@@ -150,10 +156,28 @@ TEST(Examples, RunAsTheDocumentsShowThem)
         examples.insert(examples.end(), found.begin(), found.end());
     }
     for (const example& e : examples) {
+        // A tool's name in the example is the function that calls it.
         const fs::path folder = make_temp_folder();
         EXPECT_EQ(transcript_of(e, folder), e.transcript) << e.where;
         std::error_code ec;
         fs::remove_all(folder, ec);
+    }
+}
+
+// A merge left unresolved leaves its markers in a document, which no
+// example may catch.
+TEST(Documents, HoldNoMergeMarkers)
+{
+    const fs::path project(PROJECT_DIR);
+    std::vector<fs::path> documents = {project / "README.md", project / "CONTRIBUTING.md", project / "BENCHMARKS.md"};
+    for (const auto& e : fs::directory_iterator(project / "man"))
+        documents.push_back(e.path());
+    for (const fs::path& document : documents) {
+        const std::vector<std::string> lines = lines_of(read_file(document));
+        for (size_t i = 0; i < lines.size(); ++i) {
+            const bool marker = lines[i].starts_with("<<<<<<< ") || lines[i] == "=======" || lines[i].starts_with(">>>>>>> ");
+            EXPECT_FALSE(marker) << document.filename().string() << ":" << i + 1 << ": " << lines[i];
+        }
     }
 }
 

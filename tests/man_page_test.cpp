@@ -102,8 +102,8 @@ TEST(ManPage, SiblingsNameEveryMessage)
     for (const std::string& command : siblings) {
         std::string page = rendered_page(command);
         std::set<std::string> fragments = message_fragments(read_sources(command));
-        EXPECT_TRUE(fragments.count(command == "tavikls" ? "usage: tavikls [-l | --json] IMAGE..."
-                                                          : "usage: tavikcat IMAGE NAME..."))
+        EXPECT_TRUE(fragments.count(command == "tavikls" ? "usage: tavikls [-l | --json] [--] IMAGE..."
+                                                          : "usage: tavikcat [--] IMAGE NAME..."))
             << command;
         EXPECT_TRUE(fragments.count("illegal disk: no signature")) << command;
         for (const std::string& f : fragments)

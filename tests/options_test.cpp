@@ -35,7 +35,7 @@ const std::string listed = "A.TXT\tsec:0x000e size:0x0001 ofs:0039 ofs2:0001\n";
 TEST_F(Tavikcut, TaviklsReadsItsCommandLineAsSuchToolsDo)
 {
     disk::pack({{"A.TXT", "a"}}).save((cwd / "-l").string());
-    const std::string usage = "usage: tavikls [-l | --json] IMAGE...\n";
+    const std::string usage = "usage: tavikls [-l | --json] [--] IMAGE...\n";
     const std::string help = usage + "Lists the files of raw disk images";
     const std::string try_help = "Try 'tavikls --help'.\n";
     check_cases("tavikls",
@@ -61,7 +61,7 @@ TEST_F(Tavikcut, TaviklsReadsItsCommandLineAsSuchToolsDo)
 TEST_F(Tavikcut, TavikcatReadsItsCommandLineAsSuchToolsDo)
 {
     disk::pack({{"A.TXT", "alpha"}}).save((cwd / "-l").string());
-    const std::string usage = "usage: tavikcat IMAGE NAME...\n";
+    const std::string usage = "usage: tavikcat [--] IMAGE NAME...\n";
     const std::string try_help = "Try 'tavikcat --help'.\n";
     check_cases("tavikcat",
                 {

@@ -129,7 +129,8 @@ TEST_F(Tavikcut, TavikcatImageFailuresAreToldWithTheirReason)
 // matches as it is; a pattern that matches nothing is a name not there.
 TEST_F(Tavikcut, TavikcatWildcardsGiveEveryMatchingFile)
 {
-    const std::vector<std::string> names = {"NOTES.TXT", "DATA.BIN", "A*B.TXT", "\xd0\xb4.TXT", "C/D.TXT", "[X].BIN", "NOTES.TXT", "NEG.BIN"};
+    const std::vector<std::string> names = {"NOTES.TXT", "DATA.BIN", "A*B.TXT", "\xd0\xb4.TXT", "C/D.TXT",
+                                            "[X].BIN",   "NOTES.TXT", "\xff\xc3\xa9.DAT", "NEG.BIN"};
     disk::image img = patterned_disk(2);
     for (size_t k = 0; k + 1 < names.size(); ++k) {
         const size_t dot = names[k].find('.');
@@ -141,6 +142,7 @@ TEST_F(Tavikcut, TavikcatWildcardsGiveEveryMatchingFile)
     struct pattern_case {
         std::string pattern;
         std::vector<size_t> given; // the entries whose data comes out, in turn
+        bool bytes = false;        // not UTF-8, which a Windows command line cannot carry
     };
     const std::vector<pattern_case> cases = {
         {"*.TXT", {2, 3, 4, 6}},
@@ -150,22 +152,30 @@ TEST_F(Tavikcut, TavikcatWildcardsGiveEveryMatchingFile)
         {"A*B.TXT", {2}},
         {"C_*", {4}}, // the file C/D.TXT is written to
         {"[[]X].BIN", {5}},
-        {"[!A-Z]*", {3, 5}},
+        {"[!A-Z]*", {3, 5, 7}},
         {"*[AB].BI?", {1}},
+        {"[[=D=]][[.A.]]*", {1}},
+        {"DATA.BI?\\", {}}, // a lone backslash at the end matches nothing
         {"*.XYZ", {}},
+        // Where the pattern or the name is not UTF-8, both are bytes.
+        {"??.DAT", {}, true},
+        {"???.DAT", {7}, true},
+        {"\xd0*", {3}, true},
     };
 #ifndef _WIN32
     const std::string locale = std::setlocale(LC_CTYPE, nullptr);
     std::setlocale(LC_CTYPE, "C.UTF-8"); // the runner's, in which '?' is one character
 #endif
     for (const pattern_case& c : cases) {
+        if (on_windows && c.bytes)
+            continue;
         const result r = run_cat({path, c.pattern});
         std::string expected;
         for (const size_t k : c.given)
             expected += data(k);
         EXPECT_EQ(r.out, expected) << c.pattern;
         EXPECT_EQ(r.status, c.given.empty() ? 251 : 0) << c.pattern;
-        EXPECT_EQ(r.err, c.given.empty() ? "tavikcat: " + c.pattern + ": not in the image\n" : "") << c.pattern;
+        EXPECT_EQ(r.err, c.given.empty() ? "tavikcat: " + reported(c.pattern) + ": not in the image\n" : "") << c.pattern;
 #ifndef _WIN32
         // The table is fnmatch's reading: each entry's name, or its file's
         // on this host, matched in the tests' locale.
