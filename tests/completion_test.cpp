@@ -120,7 +120,7 @@ protected:
         }
         std::string words;
         for (const std::string& w : c.words)
-            words += " " + single_quoted(w);
+            words.append(" ").append(single_quoted(w)); // not " " + ...: GCC 12 for i686 warns of a false overlap
         const std::string program = "source " + single_quoted(script.string()) + " || exit 1\n"
                                     "told=\ncompopt() { told+=\"$*;\"; }\n"
                                     "COMP_LINE=" + single_quoted(c.line) + "\nCOMP_POINT=" + std::to_string(c.cursor) +
