@@ -6,14 +6,14 @@
 // the same regions in words. Where the signature and the directory lie
 // comes from the library, each file's range from the listing.
 //
-// The scale: a stretch longer than a third of the strip would be in
-// proportion (the unused gigabytes of a card dump) is shortened to a third
-// and marked as such, and every stretch gets a least width, so that a few
-// small files on a large disk still show.
+// The scale: a gap (space no file uses) that would take more than a
+// quarter of the strip in proportion (the unused gigabytes of a card dump)
+// is shortened to a quarter and marked as such, and every stretch gets a
+// least width, so that a few small files on a large disk still show.
 'use strict';
 
 const mapView = { layout: null, buttons: [], rows: [], order: [], current: -1, chosen: -1, drawn: 0 };
-const brokenShare = 1 / 3;   // of the strip: the most one stretch takes
+const brokenShare = 1 / 4;   // of the strip: the most one gap takes
 const leastWidth = 0.8;      // percent of the strip: the least a stretch gets
 const mostLanes = 4;         // lanes of ranges under the strip
 

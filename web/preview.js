@@ -124,6 +124,7 @@ async function choose(k) {
     return;
   }
   const { bytes } = answer;
+  box.dataset.bytesRead = answer.read ?? 0; // of the image, for this preview
   if (entry.held === 0) {
     said.textContent = entry.length < 0 ? `${entry.shown} has no data: negative data length ${entry.length}.`
                                         : `${entry.shown} is empty.`;
@@ -133,7 +134,8 @@ async function choose(k) {
   const cut = bytes.length < entry.held;
   const text = previewText(bytes, cut);
   const part = cut ? `the first ${bytesWord(bytes.length)} of ${entry.held}` : `all ${bytesWord(bytes.length)}`;
-  said.textContent = `${entry.shown}: ${part}, ${text === null ? 'as a hex dump' : 'as text'}.`;
+  const past = entry.held < entry.length ? ` Its data runs past the end of the image, which holds ${entry.held} of its ${entry.length} bytes.` : '';
+  said.textContent = `${entry.shown}: ${part}, ${text === null ? 'as a hex dump' : 'as text'}.${past}`;
   const pre = document.createElement('pre');
   pre.tabIndex = 0; // it may scroll: the keyboard reaches it
   pre.setAttribute('aria-label', `${entry.shown}, ${text === null ? 'hex dump' : 'text'}`);

@@ -54,13 +54,15 @@ self.onmessage = async (event) => {
     const bytes = HEAPU8.slice(at, at + length);
     self.postMessage({ id, status, bytes, bytesRead: Module.bytesRead }, [bytes.buffer]);
   } else if (kind === 'range') { // the preview: bytes of the image by position
+    const before = Module.bytesRead;
     const n = Module.ccall('read_range', 'number', ['string', 'number', 'number'], [file.name, event.data.offset, event.data.length]);
     const at = Module.ccall('given_data', 'number', [], []);
+    const read = Module.bytesRead - before; // of the image, for this range
     if (n < 0) {
-      self.postMessage({ id, error: Module.UTF8ToString(at) });
+      self.postMessage({ id, error: Module.UTF8ToString(at), read });
     } else {
       const bytes = HEAPU8.slice(at, at + n);
-      self.postMessage({ id, bytes }, [bytes.buffer]);
+      self.postMessage({ id, bytes, read }, [bytes.buffer]);
     }
   } else if (kind === 'layout') { // the map: where the signature and the directory lie
     self.postMessage({ id, layout: JSON.parse(Module.UTF8ToString(Module.ccall('disk_layout', 'number', [], []))) });
