@@ -82,6 +82,7 @@ function closePreview() {
   previewView.reads += 1; // a read still on its way is moot
   document.getElementById('preview')?.remove();
   previewView.rows[k]?.querySelector('button.preview')?.setAttribute('aria-expanded', 'false');
+  previewView.rows[k]?.classList.remove('chosen');
   mapChosen(-1);
 }
 
@@ -96,6 +97,7 @@ async function choose(k) {
   previewView.open = k;
   const read = ++previewView.reads;
   row.querySelector('button.preview').setAttribute('aria-expanded', 'true');
+  row.classList.add('chosen');
   mapChosen(k);
 
   const holder = document.createElement('tr');

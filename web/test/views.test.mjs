@@ -333,7 +333,7 @@ await check('at 360 px a long image name wraps, and every row\'s actions are in 
     { name: 'PART', ext: 'BIN', start: 9000, length: 5000 },
     { name: '\x1b[2J\xe9', ext: 'TXT', start: 8300, length: 50 },
   ]);
-  const path = saved(`${'a-long-card-dump-name'.repeat(8)}.img`, image);
+  const path = saved(`${'cardDumpOfAnOldDisk'.repeat(8)}.img`, image); // no place to break a line
   const { page, context, errors } = await openPage(360);
   await list(page, path);
   await preview(page, 1);
