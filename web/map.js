@@ -367,6 +367,8 @@ function mapWords(disk, stretches, broken, size) {
 
 // The page's hooks: an image is being opened, a row was made, the listing
 // is drawn.
+let columnNames = [];
+
 function viewsCleared() {
   previewCleared();
   mapCleared();
@@ -376,10 +378,11 @@ function viewsRow(row, entry, k) {
   previewRow(row, entry, k);
   mapRow(row, entry, k);
   // Each cell's column name, which a row shows as a card at a phone's width.
-  const headers = document.querySelectorAll('#listing thead th');
+  if (k === 0)
+    columnNames = [...document.querySelectorAll('#listing thead th')].map((th) => th.textContent);
   [...row.cells].forEach((td, i) => {
-    if (headers[i] !== undefined)
-      td.dataset.label = headers[i].textContent;
+    if (columnNames[i] !== undefined)
+      td.dataset.label = columnNames[i];
   });
 }
 
