@@ -13,7 +13,7 @@ import { fileURLToPath } from 'node:url';
 const [library, fflate, page] = process.argv.slice(2);
 const here = dirname(fileURLToPath(import.meta.url));
 mkdirSync(page, { recursive: true });
-for (const file of ['index.html', 'page.js', 'style.css'])
+for (const file of ['index.html', 'page.js', 'style.css', 'preview.js', 'map.js', 'views.css'])
   copyFileSync(join(here, file), join(page, file));
 copyFileSync(fflate, join(page, 'fflate.js'));
 copyFileSync(join(dirname(fflate), '..', 'LICENSE'), join(page, 'fflate-LICENSE.txt'));

@@ -60,6 +60,7 @@ async function open(file) {
   $('actions').hidden = true;
   $('summary').textContent = '';
   $('problems').replaceChildren();
+  viewsCleared();
   const answer = await ask({ kind: 'list', file });
   document.body.dataset.bytesRead = answer.bytesRead;
   const disk = answer.listing[0];
@@ -88,9 +89,11 @@ async function open(file) {
     button.setAttribute('aria-label', `Save ${entry.shown}`);
     button.addEventListener('click', () => saveOne(k));
     row.insertCell().append(button);
+    viewsRow(row, entry, k);
   });
   $('listing').hidden = false;
   $('actions').hidden = false;
+  viewsListed(disk, file);
   show(`${count} file${count === 1 ? '' : 's'} listed.`);
 }
 

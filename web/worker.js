@@ -1,7 +1,8 @@
 // The page's Web Worker: the tools' library, compiled to WebAssembly, reads
 // the image the page hands over by position (FileReaderSync on File.slice)
-// and answers with the listing, as tavikls --json gives it, or one file's
-// bytes, as tavikcat gives them. It decodes nothing itself.
+// and answers with the listing, as tavikls --json gives it, one file's
+// bytes, as tavikcat gives them, a range of the image's bytes, or where the
+// signature and the directory lie. It decodes nothing itself.
 'use strict';
 
 let libraryReady;
@@ -52,5 +53,18 @@ self.onmessage = async (event) => {
     const length = Module.ccall('given_length', 'number', [], []);
     const bytes = HEAPU8.slice(at, at + length);
     self.postMessage({ id, status, bytes, bytesRead: Module.bytesRead }, [bytes.buffer]);
+  } else if (kind === 'range') { // the preview: bytes of the image by position
+    const before = Module.bytesRead;
+    const n = Module.ccall('read_range', 'number', ['string', 'number', 'number'], [file.name, event.data.offset, event.data.length]);
+    const at = Module.ccall('given_data', 'number', [], []);
+    const read = Module.bytesRead - before; // of the image, for this range
+    if (n < 0) {
+      self.postMessage({ id, error: Module.UTF8ToString(at), read });
+    } else {
+      const bytes = HEAPU8.slice(at, at + n);
+      self.postMessage({ id, bytes, read }, [bytes.buffer]);
+    }
+  } else if (kind === 'layout') { // the map: where the signature and the directory lie
+    self.postMessage({ id, layout: JSON.parse(Module.UTF8ToString(Module.ccall('disk_layout', 'number', [], []))) });
   }
 };
