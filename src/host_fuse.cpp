@@ -34,6 +34,7 @@ struct served_state {
     struct stat times; // st_atim, st_mtim and st_ctim of every file and the folder
     uid_t owner;
     gid_t group;
+    bool without_open = false; // the kernel opens files without asking
 };
 
 served_state& state()
@@ -67,13 +68,18 @@ void describe(const served_state& s, const served_file* file, struct stat* st)
     st->st_ctim = s.times.st_ctim;
 }
 
-void* on_init(fuse_conn_info*, fuse_config* config)
+// Where the kernel can open a file without asking, a read is the only
+// request a file costs, each read going by its path.
+void* on_init(fuse_conn_info* connection, fuse_config* config)
 {
     config->kernel_cache = 1;
     config->entry_timeout = kept_seconds;
     config->attr_timeout = kept_seconds;
     config->negative_timeout = kept_seconds;
-    config->nullpath_ok = 1; // a read goes by the open file alone, without its path made
+    state().without_open = (connection->capable & FUSE_CAP_NO_OPEN_SUPPORT) != 0;
+    // Each listing of the folder gives every file's attributes, so that a
+    // program walking it, as cp -r does, looks up no name alone.
+    connection->want &= ~static_cast<unsigned>(FUSE_CAP_READDIRPLUS_AUTO);
     return fuse_get_context()->private_data;
 }
 
@@ -91,8 +97,7 @@ int on_getattr(const char* path, struct stat* st, fuse_file_info*)
     return 0;
 }
 
-// The folder is the only one, and so the one read, whose path FUSE need
-// not make (nullpath_ok).
+// The folder is the only one, and so the one read.
 int on_readdir(const char*, void* buffer, fuse_fill_dir_t fill, off_t, fuse_file_info*, fuse_readdir_flags)
 {
     const served_state& s = state();
@@ -108,29 +113,34 @@ int on_readdir(const char*, void* buffer, fuse_fill_dir_t fill, off_t, fuse_file
     return 0;
 }
 
+// ENOSYS, where the kernel can do without, tells it never to ask again:
+// the mount's being read-only refuses a file opened for writing.
 int on_open(const char* path, fuse_file_info* info)
 {
-    const long index = file_at(path);
-    if (index == -1)
+    if (state().without_open)
+        return -ENOSYS;
+    if (file_at(path) == -1)
         return -ENOENT;
     if ((info->flags & O_ACCMODE) != O_RDONLY)
         return -EROFS;
-    info->fh = static_cast<uint64_t>(index);
     info->keep_cache = 1;
     return 0;
 }
 
-int on_read(const char*, char* into, size_t length, off_t offset, fuse_file_info* info)
+int on_read(const char* path, char* into, size_t length, off_t offset, fuse_file_info*)
 {
     const served_state& s = state();
-    if (offset < 0 || info->fh >= s.folder->files.size())
+    const long index = file_at(path);
+    if (index == -1)
+        return -ENOENT;
+    if (offset < 0)
         return -EINVAL;
-    const served_file& file = s.folder->files[info->fh];
+    const served_file& file = s.folder->files[static_cast<size_t>(index)];
     const auto from = static_cast<uint64_t>(offset);
     if (from >= file.size)
         return 0;
     const size_t n = static_cast<size_t>(std::min<uint64_t>({length, file.size - from, INT_MAX}));
-    if (!s.folder->read(info->fh, from, reinterpret_cast<unsigned char*>(into), n))
+    if (!s.folder->read(static_cast<size_t>(index), from, reinterpret_cast<unsigned char*>(into), n))
         return -EIO;
     return static_cast<int>(n);
 }
