@@ -14,7 +14,11 @@
 // builds of tavikcut named on the command line are timed beside it. Last,
 // a small image and the same image grown to 1 GiB, to show that only what
 // the directory names is read. Then tavikls against GNU tar -tf, and
-// tavikls and tavikcat on the small and the grown image.
+// tavikls and tavikcat on the small and the grown image. Where tavikmount
+// is built and squashfuse and mksquashfs are installed, `cp -r` of the 1500
+// files out of tavikmount's folder against out of squashfuse's, mounting the
+// same files in an uncompressed squashfs, side by side, and the peak memory
+// of tavikmount serving the small and the grown image.
 #include "../tests/image_builder.h"
 
 #include <algorithm>
@@ -30,6 +34,7 @@
 
 #include <fcntl.h>
 #include <linux/perf_event.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -210,6 +215,81 @@ uintmax_t folder_bytes(const fs::path& dir)
     return total;
 }
 
+
+// Whether path is a mount point now, as /proc/self/mountinfo's fifth field
+// tells.
+bool is_mounted(const fs::path& path)
+{
+    std::ifstream table("/proc/self/mountinfo");
+    for (std::string line; std::getline(table, line);) {
+        size_t at = 0;
+        for (int k = 0; k < 4 && at != std::string::npos; ++k)
+            at = line.find(' ', at + 1);
+        if (at != std::string::npos && line.compare(at + 1, path.string().size() + 1, path.string() + " ") == 0)
+            return true;
+    }
+    return false;
+}
+
+// A FUSE file system served in the foreground by a child process.
+struct served {
+    pid_t pid;
+    fs::path at;
+};
+
+// Starts args (a FUSE program in the foreground), and waits until the mount
+// table shows its folder, each change of the table waking a poll of it, or
+// the program ends.
+served serve(const std::vector<std::string>& args, const fs::path& at)
+{
+    const int table = open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+    pid_t pid = fork();
+    if (pid == 0) {
+        std::vector<char*> argv;
+        for (const std::string& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    const int process = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    while (table != -1 && process != -1 && !is_mounted(at)) {
+        pollfd events[2] = {{table, POLLPRI, 0}, {process, POLLIN, 0}};
+        if (poll(events, 2, -1) == -1 && errno != EINTR)
+            break;
+        if ((events[1].revents & POLLIN) != 0)
+            break;
+    }
+    if (!is_mounted(at)) {
+        std::fprintf(stderr, "bench: %s did not mount %s\n", args[0].c_str(), at.c_str());
+        std::exit(1);
+    }
+    close(table);
+    close(process);
+    return {pid, at};
+}
+
+// Unmounts the folder and returns the peak memory of the process that
+// served it, in KiB.
+long unmount(const served& s)
+{
+    if (std::system(("fusermount3 -u '" + s.at.string() + "'").c_str()) != 0)
+        std::exit(1);
+    int status = 0;
+    rusage usage{};
+    wait4(s.pid, &status, 0, &usage);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "bench: the server of %s ended with status %d\n", s.at.c_str(), status);
+        std::exit(1);
+    }
+    return usage.ru_maxrss;
+}
+
+// Whether a command is found on the PATH.
+bool installed(const char* command)
+{
+    return std::system(("command -v " + std::string(command) + " >/dev/null 2>&1").c_str()) == 0;
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -450,6 +530,85 @@ int main(int argc, char** argv)
         std::printf("%-40s %12.3f, target %.2f %s\n", "tavikls / GNU tar -tf", ratio, list_target,
                     ratio <= list_target ? "met" : "MISSED");
     }
+
+
+    // Out of a mounted folder: cp -r of the 1500 files out of tavikmount's
+    // folder, and out of squashfuse's over the same files in a squashfs
+    // whose inodes, data, fragments and attributes are not compressed. Each
+    // round mounts both afresh, so that every byte is read through FUSE,
+    // and takes them in alternating order.
+#ifdef TAVIKMOUNT_BIN
+    if (installed("mksquashfs") && installed("squashfuse") && installed("fusermount3") && access("/dev/fuse", R_OK | W_OK) == 0) {
+        const std::string tavikmount = fs::absolute(TAVIKMOUNT_BIN).string();
+        const fs::path squashfs = root / "files.sqfs";
+        if (std::system(("mksquashfs '" + (root / "files").string() + "' '" + squashfs.string() +
+                         "' -noI -noD -noF -noX -noappend -no-progress >/dev/null").c_str()) != 0)
+            return 1;
+        const fs::path mounted = root / "mounted", copied = root / "copied";
+        fs::create_directories(mounted);
+        struct mounting {
+            const char* label;
+            std::vector<std::string> args;
+            std::vector<double> times;
+            long peak_kib = 0;
+        };
+        std::vector<mounting> all = {{"tavikmount", {tavikmount, "-f", image.string(), mounted.string()}, {}},
+                                     {"squashfuse", {"squashfuse", "-f", squashfs.string(), mounted.string()}, {}}};
+        for (int run = -1; run < runs; ++run) { // an untimed round first, each checked
+            for (size_t k = 0; k < all.size(); ++k) {
+                mounting& m = all[run % 2 ? all.size() - 1 - k : k];
+                const served s = serve(m.args, mounted);
+                fresh_folder(copied);
+                const sample taken = timed_run({"cp", "-r", mounted.string() + "/.", copied.string()}, root, out);
+                const long peak = unmount(s);
+                if (run == -1) {
+                    if (!same_files(copied, root / "files")) {
+                        std::fprintf(stderr, "bench: the files copied out of %s differ\n", m.label);
+                        return 1;
+                    }
+                    continue;
+                }
+                m.times.push_back(taken.seconds);
+                m.peak_kib = std::max(m.peak_kib, peak);
+            }
+        }
+        std::printf("\n%-40s %12s %12s\n", "cp -r of 1500 files out of a mount", "median (ms)", "server (MiB)");
+        for (const mounting& m : all)
+            std::printf("%-40s %12.1f %12.1f\n", m.label, median(m.times) * 1e3, static_cast<double>(m.peak_kib) / 1024);
+        std::vector<double> per_round;
+        for (size_t r = 0; r < all[0].times.size(); ++r)
+            per_round.push_back(all[0].times[r] / all[1].times[r]);
+        const double ratio = median(all[0].times) / median(all[1].times);
+        constexpr double mount_target = 1.0;
+        met = met && ratio <= mount_target;
+        std::printf("%-40s %12.3f, median %.3f, target %.2f %s\n", "tavikmount / squashfuse", ratio, median(per_round),
+                    mount_target, ratio <= mount_target ? "met" : "MISSED");
+
+        // The server's peak memory with the small image and the same image
+        // grown to 1 GiB, a cp -r of its 200 files in each mount.
+        const fs::path small = root / "small.img", large = root / "large.img";
+        long peaks[2] = {0, 0};
+        for (int run = 0; run < std::max(3, runs / 4); ++run) {
+            for (int which = 0; which < 2; ++which) {
+                const served s = serve({tavikmount, "-f", (which ? large : small).string(), mounted.string()}, mounted);
+                fresh_folder(copied);
+                timed_run({"cp", "-r", mounted.string() + "/.", copied.string()}, root, out);
+                peaks[which] = std::max(peaks[which], unmount(s));
+            }
+        }
+        const double grown_peak = static_cast<double>(peaks[1]) / 1024;
+        met = met && grown_peak <= memory_target;
+        std::printf("%-40s %12s %12.1f\n", "tavikmount, image of 0.8 MiB", "", static_cast<double>(peaks[0]) / 1024);
+        std::printf("%-40s %12s %12.1f\n", "tavikmount, grown to 1 GiB", "", grown_peak);
+        std::printf("%-40s %12.1f MiB, target %.1f MiB %s\n", "tavikmount peak memory, 1 GiB image", grown_peak,
+                    memory_target, grown_peak <= memory_target ? "met" : "MISSED");
+        fs::remove_all(copied);
+    } else {
+        std::printf("\nout of a mount: skipped, it needs mksquashfs, squashfuse, fusermount3 and /dev/fuse\n");
+    }
+#else
+    std::printf("\nout of a mount: skipped, tavikmount is not built (no libfuse3)\n");
+#endif
 
     // Scaling: the same small file many times over, by number of entries.
     std::printf("\n%-10s %14s %16s\n", "entries", "median (ms)", "entries per s");

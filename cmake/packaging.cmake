@@ -1,9 +1,11 @@
 # The release packages, made by cpack in one run:
 #   DEB  tavikcut_<version>_amd64.deb: tavikcut, tavikls and tavikcat in
-#        /usr/bin, their manual pages, their bash completion, the disk's
+#        /usr/bin, and tavikmount (which makes the package depend on
+#        fuse3), their manual pages, their bash completion, the disk's
 #        MIME type and magic(5) fragment, and the copyright and changelog in
 #        /usr/share/doc/tavikcut;
-#   TGZ  the three, statically linked, with the manual pages, the MIME type
+#   TGZ  the three and tavikmount, statically linked (tavikmount with
+#        Debian's libfuse3.a), with the manual pages, the MIME type
 #        and magic fragment, their bash completion in a folder
 #        bash-completion, README and LICENSE, for any Linux of its
 #        architecture;
@@ -50,6 +52,22 @@ foreach(command ${TAVIKCUT_COMMANDS})
   install(TARGETS ${command}-static RUNTIME DESTINATION . COMPONENT static)
   install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${command}.1 DESTINATION . COMPONENT static)
 endforeach()
+# tavikmount with libfuse3 linked in: FUSE's mount as root is the kernel's
+# call, and as another user the fusermount3 of the machine it runs on.
+if(TARGET tavikmount)
+  add_executable(tavikmount-static ${TAVIKCUT_MOUNT_SOURCES})
+  target_compile_options(tavikmount-static PRIVATE ${TAVIKCUT_WARNINGS} ${build_paths})
+  target_compile_definitions(tavikmount-static PRIVATE _FILE_OFFSET_BITS=64)
+  target_include_directories(tavikmount-static PRIVATE ${FUSE3_INCLUDE_DIRS})
+  target_link_libraries(tavikmount-static PRIVATE tavikcut_lib ${FUSE3_STATIC_LDFLAGS})
+  target_link_options(tavikmount-static PRIVATE -static)
+  set_target_properties(tavikmount-static PROPERTIES OUTPUT_NAME tavikmount RUNTIME_OUTPUT_DIRECTORY static)
+  install(TARGETS tavikmount-static RUNTIME DESTINATION . COMPONENT static)
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/tavikmount.1 DESTINATION . COMPONENT static)
+  target_compile_options(tavikmount PRIVATE ${build_paths})
+  # fusermount3, which mounts for a user other than root.
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS fuse3)
+endif()
 install(FILES README.md LICENSE data/tavikcut.xml data/tavik.magic DESTINATION . COMPONENT static)
 install(FILES ${TAVIKCUT_COMPLETION_FILES} DESTINATION bash-completion COMPONENT static)
 
@@ -116,7 +134,8 @@ that carries the signature Tavik in sector 14. It checks the signature,
 prints one listing line per directory entry and writes each file, under its
 own name, into the current working directory. tavikls lists such disks
 without writing anything, as text or JSON; tavikcat sends their files to
-standard output.
+standard output; tavikmount mounts such a disk as a read-only folder,
+through FUSE.
 .
 Damaged and partial images are read as far as they go, names that cannot be
 stored are written under a substitute, and no file is ever created outside

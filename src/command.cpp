@@ -44,6 +44,13 @@ bool answer_sole_option(const command_text& command, int argc, char** argv, int&
 bool read_options(const command_text& command, int argc, char** argv,
                   const std::function<bool(std::string_view)>& take, int& first, int& status)
 {
+    return read_options(command, argc, argv, take, "", nullptr, first, status);
+}
+
+bool read_options(const command_text& command, int argc, char** argv,
+                  const std::function<bool(std::string_view)>& take, std::string_view valued,
+                  const std::function<void(char, const char*)>& take_value, int& first, int& status)
+{
     for (first = 1; first < argc; ++first) {
         const std::string_view word = argv[first];
         if (word == "--") {
@@ -54,6 +61,18 @@ bool read_options(const command_text& command, int argc, char** argv,
             break;
         if (answered(command, word, status))
             return false;
+        if (word[1] != '-' && valued.find(word[1]) != std::string_view::npos) {
+            if (word.size() > 2) {
+                take_value(word[1], argv[first] + 2);
+            } else if (first + 1 < argc) {
+                take_value(word[1], argv[first + 1]);
+                ++first;
+            } else {
+                status = usage_error(command);
+                return false;
+            }
+            continue;
+        }
         if (!take(word)) {
             status = usage_error(command, message_text("unknown option '%s'", reported_path(argv[first]).c_str()).c_str());
             return false;

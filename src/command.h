@@ -30,6 +30,14 @@ bool answer_sole_option(const command_text& command, int argc, char** argv, int&
 bool read_options(const command_text& command, int argc, char** argv,
                   const std::function<bool(std::string_view)>& take, int& first, int& status);
 
+// The same, where the short options whose letters valued holds each take a
+// value: the rest of their word (-oVALUE), or else the next word (-o
+// VALUE), handed to take_value with the letter. One without its value
+// gets the usage line, as a command line without its operands does.
+bool read_options(const command_text& command, int argc, char** argv,
+                  const std::function<bool(std::string_view)>& take, std::string_view valued,
+                  const std::function<void(char, const char*)>& take_value, int& first, int& status);
+
 // A command line that cannot run, on standard error: "NAME: problem", or
 // the usage line where there is none, then where help is found. Returns
 // the status of a usage error, -1.

@@ -10,6 +10,7 @@
 #include "listing.h"
 #include "message.h"
 #include "names.h"
+#include "problems.h"
 #include "walk.h"
 
 #include <nlohmann/json.hpp>
@@ -19,6 +20,7 @@
 #include <cstring>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace {
 
@@ -146,9 +148,7 @@ private:
     uint64_t total_ = 0;
     // The index of the last entry at each place, whose file tavikcut leaves.
     std::unordered_map<std::string, uint64_t> last_;
-    // The file name of the latest entry at each place so far, where a name
-    // reaches a file by other spellings than its own.
-    std::unordered_map<std::string, std::string> latest_;
+    entry_problems problems_;
 
     int list(const image& img, std::string& error)
     {
@@ -231,28 +231,15 @@ private:
         }
     }
 
-    // What tavikcut would not write whole under the entry's own name, as far
-    // as it can be known without writing: a volume's own refusals cannot.
+    // What tavikcut would not write whole under the entry's own name, each
+    // problem on a line of its own after the entry's. Returns whether there
+    // was none.
     bool tell_problems(const walked_entry& e)
     {
-        const char* name = e.entry.name;
-        if (e.substituted())
-            report(name, "would be written as %s", reported_name(e.file).c_str());
-        bool reaches = false;
-        if (names_have_aliases()) {
-            const auto [earlier, first] = latest_.try_emplace(file_place(e), e.file);
-            reaches = !first && !spelt_alike(earlier->second.c_str(), e.file);
-            if (reaches)
-                report(name, "would replace %s, an earlier entry's file that this name reaches too",
-                       reported_name(earlier->second.c_str()).c_str());
-            earlier->second = e.file;
-        }
-        if (e.negative())
-            report(name, "negative data length %d", static_cast<int>(e.length));
-        else if (e.past_end())
-            report(name, "data runs past the end of the image: it holds %llu of %llu bytes",
-                   static_cast<unsigned long long>(e.held), static_cast<unsigned long long>(e.wanted));
-        return !e.substituted() && !reaches && !e.negative() && !e.past_end();
+        const std::vector<std::string> problems = problems_.of(e);
+        for (const std::string& problem : problems)
+            report(e.entry.name, "%s", problem.c_str());
+        return problems.empty();
     }
 };
 

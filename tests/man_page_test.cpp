@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <regex>
 #include <set>
 #include <string>
@@ -45,21 +46,33 @@ std::string rendered_page(const std::string& command = "tavikcut")
     return text;
 }
 
-// The commands that look inside a disk, each with the rooms of its own
-// messages; tavikcut's page covers every other source file.
+// The sibling commands, each with the rooms of its own messages besides
+// those every command shares; tavikcut's page covers every other source
+// file.
+const std::map<std::string, std::set<std::string>> sibling_rooms = {
+    {"tavikls", {"tavikls", "command", "problems"}},
+    {"tavikcat", {"tavikcat", "command"}},
+    {"tavikmount", {"tavikmount", "command", "problems", "host_fuse"}},
+};
+#ifdef WITH_TAVIKMOUNT
+const std::vector<std::string> siblings = {"tavikls", "tavikcat", "tavikmount"};
+#else // built only where libfuse3 is found, and its page with it
 const std::vector<std::string> siblings = {"tavikls", "tavikcat"};
+#endif
 
 // The source files of a command's messages, one after the other.
 std::string read_sources(const std::string& command = "tavikcut")
 {
+    std::set<std::string> siblings_only;
+    for (const auto& [sibling, rooms] : sibling_rooms)
+        siblings_only.insert(rooms.begin(), rooms.end());
     std::string all;
     for (const auto& e : std::filesystem::directory_iterator(SOURCE_DIR)) {
         const std::string stem = e.path().stem().string();
-        const bool sibling = std::find(siblings.begin(), siblings.end(), stem) != siblings.end();
         const bool shared = stem == "disk" || stem == "walk" || stem == "message";
-        const bool siblings_only = stem == "command"; // their options; tavikcut has none
-        if (e.path().extension() == ".cpp" &&
-            (command == "tavikcut" ? !sibling && !siblings_only : stem == command || shared || siblings_only))
+        const bool own = command == "tavikcut" ? siblings_only.count(stem) == 0 && stem.rfind("tavikmount", 0) != 0
+                                               : sibling_rooms.at(command).count(stem) != 0;
+        if (e.path().extension() == ".cpp" && (shared || own))
             all += read_file(e.path().string().c_str());
     }
     return all;
@@ -102,9 +115,10 @@ TEST(ManPage, SiblingsNameEveryMessage)
     for (const std::string& command : siblings) {
         std::string page = rendered_page(command);
         std::set<std::string> fragments = message_fragments(read_sources(command));
-        EXPECT_TRUE(fragments.count(command == "tavikls" ? "usage: tavikls [-l | --json] [--] IMAGE..."
-                                                          : "usage: tavikcat [--] IMAGE NAME..."))
-            << command;
+        const std::map<std::string, std::string> usage = {{"tavikls", "usage: tavikls [-l | --json] [--] IMAGE..."},
+                                                          {"tavikcat", "usage: tavikcat [--] IMAGE NAME..."},
+                                                          {"tavikmount", "usage: tavikmount [-f] [-o OPTIONS] [--] IMAGE MOUNTPOINT"}};
+        EXPECT_TRUE(fragments.count(usage.at(command))) << command;
         EXPECT_TRUE(fragments.count("illegal disk: no signature")) << command;
         for (const std::string& f : fragments)
             EXPECT_NE(page.find(f), std::string::npos) << command << ": not in the manual page: " << f;
@@ -166,7 +180,7 @@ TEST(ManPage, DatedNoEarlierThanItsLastChange)
     if (out != "false\n")
         GTEST_SKIP() << "a shallow clone lacks the pages' history";
     static const std::regex th(R"(^\.TH \S+ \S+ (\d{4}-\d{2}-\d{2}) )");
-    for (const char* command : {"tavikcut", "tavikls", "tavikcat"}) {
+    for (const char* command : {"tavikcut", "tavikls", "tavikcat", "tavikmount"}) { // the sources, built or not
         const std::string page = std::string(command) + ".1.in";
         const std::string text = read_file((MAN_SOURCE_DIR "/" + page).c_str());
         std::smatch date;
