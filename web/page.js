@@ -260,10 +260,17 @@ async function zipTarget(zipName) {
   return {
     where: `as ${zipName}`,
     async put(name, bytes) {
-      const entry = bytes.length > 0 ? new fflate.ZipDeflate(name, { level: 1 }) : new fflate.ZipPassThrough(name);
+      // Small files, as an old disk holds, deflated; one of a megabyte or
+      // more stored as it is, which costs no more than reading it.
+      const entry = bytes.length > 0 && bytes.length < megabyte ? new fflate.ZipDeflate(name, { level: 6 })
+        : new fflate.ZipPassThrough(name);
       entry.mtime = new Date(1980, 0, 1);
       zip.add(entry);
-      entry.push(bytes, true);
+      // In slices: fflate's deflater keeps a buffer the size of the largest
+      // piece it was given, for as long as the zip keeps the entry.
+      const slice = 64 * 1024;
+      for (let at = 0; at < bytes.length || at === 0; at += slice)
+        entry.push(bytes.subarray(at, at + slice), at + slice >= bytes.length);
       if (heldBytes >= 16 * megabyte)
         await handOn();
     },

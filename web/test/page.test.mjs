@@ -122,7 +122,7 @@ async function openPage({ url = site, folderPicker = 'private', zipPicker = 'non
         return (await navigator.storage.getDirectory()).getFileHandle(suggestedName, { create: true });
       };
     });
-  const page = await context.newPage();
+  const page = given?.pages()[0] ?? await context.newPage();
   const errors = [];
   page.on('pageerror', (error) => errors.push(error.message));
   await page.goto(url, { waitUntil: 'load' });
@@ -557,6 +557,72 @@ await check('object URLs are revoked once done with: the worker\'s and each down
   await Promise.all([page.waitForEvent('download'), page.click('#save-zip')]);
   await page.waitForFunction(() => window.liveURLs.size === 0);
   await context.close();
+});
+
+await check('a zip of 64 files of 32 MiB each (2 GiB) grows the browser by 512 MiB at most', async () => {
+  // 64 entries of one range of 32 MiB less 1 KiB, in a sparse image.
+  const start = 20 * 512;
+  const length = 65534 * 512;
+  const head = Buffer.alloc(start);
+  head.write('Tavik', 0x1C06, 'latin1');
+  for (let k = 0; k < 64; ++k) {
+    const entry = Buffer.alloc(20, 0x20);
+    Buffer.from(`BIG${String(k).padStart(2, '0')}`).copy(entry, 0);
+    Buffer.from('BIN').copy(entry, 8);
+    entry.writeUInt16LE(start / 512, 11);
+    entry.writeUInt16LE(65535, 13);
+    entry.writeUInt16LE(0, 15);
+    entry.writeUInt16LE(0, 17);
+    entry[19] = 0;
+    entry.copy(head, 0x1C11 + 20 * k);
+  }
+  const path = saved('big.img', head);
+  const fd = openSync(path, 'r+');
+  ftruncateSync(fd, start + length);
+  closeSync(fd);
+  // A profile on disk, as a user's is: an incognito one holds its files in memory.
+  const profile = mkdtempSync(join(tmpdir(), 'tavikcut-profile-'));
+  const persistent = await chromium.launchPersistentContext(profile, { executablePath: '/usr/bin/chromium',
+    args: ['--no-sandbox'], acceptDownloads: true });
+  try {
+    const { page } = await openPage({ context: persistent, zipPicker: 'private' });
+    const devtools = await persistent.browser().newBrowserCDPSession();
+    // The whole browser: the proportional set size of each of its processes.
+    const memory = async () => {
+      const { processInfo } = await devtools.send('SystemInfo.getProcessInfo');
+      let total = 0;
+      for (const { id } of processInfo) {
+        const found = readFileSync(`/proc/${id}/smaps_rollup`, 'utf8').match(/^Pss:\s+(\d+) kB$/m);
+        total += Number(found[1]) * 1024;
+      }
+      return total;
+    };
+    await list(page, path);
+    assert.equal((await rows(page)).length, 64);
+    const before = await memory();
+    let most = before;
+    let sampling = true;
+    const sampler = (async () => {
+      while (sampling) {
+        most = Math.max(most, await memory());
+        await new Promise((resolve) => setTimeout(resolve, 100)); // a sample's interval, not a wait for an event
+      }
+    })();
+    await page.click('#save-zip');
+    await saveStatus(page, /saved as|stopped/);
+    sampling = false;
+    await sampler;
+    assert.equal(await page.textContent('#save-status'), 'big.img: 64 files saved as big.img.zip.');
+    const size = await page.evaluate(async () => (await (await (await navigator.storage.getDirectory()).getFileHandle('big.img.zip')).getFile()).size);
+    assert.ok(size > 64 * length, `the zip holds ${size} bytes`);
+    const grown = (most - before) / 2 ** 20;
+    console.log(`a 2 GiB zip grew the browser by ${grown.toFixed(0)} MiB, from ${(before / 2 ** 20).toFixed(0)} MiB`);
+    assert.ok(grown <= 512, `grew by ${grown.toFixed(0)} MiB`);
+  } finally {
+    await persistent.close();
+    rmSync(profile, { recursive: true, force: true });
+    rmSync(path);
+  }
 });
 
 await browser.close();
