@@ -612,12 +612,12 @@ await check('a zip of 64 files of 32 MiB each (2 GiB) grows the browser by 512 M
     await saveStatus(page, /saved as|stopped/);
     sampling = false;
     await sampler;
-    assert.equal(await page.textContent('#save-status'), 'big.img: 64 files saved as big.img.zip.');
-    const size = await page.evaluate(async () => (await (await (await navigator.storage.getDirectory()).getFileHandle('big.img.zip')).getFile()).size);
-    assert.ok(size > 64 * length, `the zip holds ${size} bytes`);
     const grown = (most - before) / 2 ** 20;
     console.log(`a 2 GiB zip grew the browser by ${grown.toFixed(0)} MiB, from ${(before / 2 ** 20).toFixed(0)} MiB`);
     assert.ok(grown <= 512, `grew by ${grown.toFixed(0)} MiB`);
+    assert.equal(await page.textContent('#save-status'), 'big.img: 64 files saved as big.img.zip.');
+    const size = await page.evaluate(async () => (await (await (await navigator.storage.getDirectory()).getFileHandle('big.img.zip')).getFile()).size);
+    assert.ok(size > 64 * length, `the zip holds ${size} bytes`);
   } finally {
     await persistent.close();
     rmSync(profile, { recursive: true, force: true });
