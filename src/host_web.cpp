@@ -3,14 +3,21 @@
 // FileReaderSync on File.slice, so that only the bytes asked for are read
 // whatever the image's size; standard output is a buffer the page takes.
 // The page itself saves the files: here no file is created, and there are
-// no signals.
+// no signals. Each read of a File costs the browser about a millisecond
+// whatever its length, so reads go through a window of the image.
 #include "host.h"
 #include "host_web.h"
+
+#include "encoding.h"
+#include "names.h"
 
 #include <emscripten.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <cwctype>
+#include <vector>
 
 namespace {
 
@@ -19,6 +26,15 @@ constexpr int image_fd = 3;
 
 uint64_t position = 0; // of read_some
 std::string standard_output_text;
+std::string standard_error_text;
+
+// The bytes of the image last read through the window: a read that lies
+// inside them is served from here, a shorter one fills the window anew from
+// its offset, a longer one goes to the browser whole. Its size keeps the
+// listing of a card dump, whose directory is all it needs, under 1 MiB.
+constexpr size_t window_size = 256 * 1024;
+std::vector<unsigned char> window;
+uint64_t window_start = 0;
 
 } // namespace
 
@@ -41,6 +57,13 @@ EM_JS(double, web_read_image, (double offset, void* into, double length), {
 
 EM_JS(double, web_bytes_read, (), { return Module.bytesRead || 0; });
 
+std::string take_standard_error()
+{
+    std::string text;
+    text.swap(standard_error_text);
+    return text;
+}
+
 std::string take_standard_output()
 {
     std::string text;
@@ -60,6 +83,7 @@ int open_for_reading(const char*)
         return -1;
     }
     position = 0;
+    window.clear();
     return image_fd;
 }
 
@@ -90,9 +114,28 @@ long read_at(int fd, uint64_t offset, void* into, size_t length)
         errno = EBADF;
         return -1;
     }
-    const double n = web_read_image(static_cast<double>(offset), into, static_cast<double>(std::min(length, largest_transfer)));
-    if (n < 0)
-        errno = EIO;
+    length = std::min(length, largest_transfer);
+    if (offset < window_start || offset - window_start >= window.size() ||
+        window.size() - (offset - window_start) < length) {
+        if (length >= window_size) {
+            const double n = web_read_image(static_cast<double>(offset), into, static_cast<double>(length));
+            if (n < 0)
+                errno = EIO;
+            return static_cast<long>(n);
+        }
+        window.resize(window_size);
+        const double n = web_read_image(static_cast<double>(offset), window.data(), static_cast<double>(window_size));
+        if (n < 0) {
+            window.clear();
+            errno = EIO;
+            return -1;
+        }
+        window.resize(static_cast<size_t>(n));
+        window_start = offset;
+    }
+    const size_t at = static_cast<size_t>(offset - window_start);
+    const size_t n = std::min(length, window.size() - at);
+    std::memcpy(into, window.data() + at, n);
     return static_cast<long>(n);
 }
 
@@ -201,26 +244,53 @@ long write_standard_output(const void* from, size_t length)
     return static_cast<long>(length);
 }
 
-bool takes_characters(int)
+// The page is given the diagnostics as text, for it to show.
+bool takes_characters(int stream)
 {
-    return false;
+    return stream == standard_error;
 }
 
-bool write_characters(int, const char*, size_t)
+bool write_characters(int stream, const char* text, size_t length)
 {
-    errno = ENOTSUP;
-    return false;
+    if (stream != standard_error) {
+        errno = ENOTSUP;
+        return false;
+    }
+    standard_error_text.append(text, length);
+    return true;
 }
 
+// A file saved from a browser may land on Windows, where other letter case
+// reaches it too.
 bool names_have_aliases()
 {
-    return false;
+    return true;
 }
 
-// A name is its own bytes to the folder.
+// Names meet where the browser gives them one name (download_name), or
+// Windows then takes them for one: in other letter case, upper-cased one
+// character for one as Windows's table does, within the Basic Multilingual
+// Plane.
 std::string folder_form(const std::string& operand)
 {
-    return operand;
+    const std::string name = download_name(operand);
+    std::string upper;
+    char32_t c;
+    size_t length;
+    for (size_t at = 0; at < name.size(); at += length) {
+        if (!utf8_character(std::string_view(name).substr(at), c, length)) {
+            upper += name[at];
+            length = 1;
+            continue;
+        }
+        if (c <= 0xFFFF) {
+            const auto u = static_cast<char32_t>(std::towupper(static_cast<wint_t>(c)));
+            if (u <= 0xFFFF)
+                c = u;
+        }
+        append_utf8(upper, c);
+    }
+    return upper;
 }
 
 bool identities_reliable(int)

@@ -9,5 +9,9 @@
 // What the commands wrote to standard output since it was last taken.
 std::string take_standard_output();
 
+// The lines the commands wrote to standard error since they were last
+// taken, as text: names and paths escaped as a console shows them.
+std::string take_standard_error();
+
 // How many bytes of the image have been read since the page opened it.
 uint64_t image_bytes_read();

@@ -263,6 +263,80 @@ std::u16string windows_name(const char* name)
     return out;
 }
 
+namespace {
+
+// Characters a browser replaces wherever they stand in a download's name:
+// Windows's forbidden ones, '~' (a short name's mark on FAT), controls,
+// format characters and noncharacters.
+bool renamed_by_browser(char32_t c)
+{
+    return (c < 0x80 && std::strchr("\"*/:<>?\\|~", static_cast<int>(c)) != nullptr) || c < 0x20 ||
+           (c >= 0x7F && c <= 0x9F) || is_format_character(c) || (c >= 0xFDD0 && c <= 0xFDEF) ||
+           (c & 0xFFFE) == 0xFFFE;
+}
+
+// Unicode's white space, which a browser replaces at either end of a name.
+bool white_space(char32_t c)
+{
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+std::string ascii_lower(std::string_view text)
+{
+    std::string lower(text);
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return lower;
+}
+
+// An extension that makes a file act in the Windows shell: a shortcut, a
+// program's DLL redirection, or a class id.
+bool shell_extension(std::string_view name)
+{
+    const size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos)
+        return false;
+    const std::string extension = ascii_lower(name.substr(dot + 1));
+    return extension == "lnk" || extension == "local" ||
+           (extension.size() >= 2 && extension.front() == '{' && extension.back() == '}');
+}
+
+} // namespace
+
+std::string download_name(std::string_view file)
+{
+    const std::string_view trimmed = windows_trimmed(file);
+    std::u32string text;
+    char32_t c;
+    size_t length;
+    for (size_t at = 0; at < trimmed.size(); at += length) {
+        if (!utf8_character(trimmed.substr(at), c, length)) {
+            c = '_';
+            length = 1;
+        }
+        text.push_back(renamed_by_browser(c) ? U'_' : c);
+    }
+    for (size_t at = 0; at < text.size() && text[at] == '.'; ++at)
+        text[at] = '_';
+    for (size_t at = text.size(); at > 0 && text[at - 1] == '.'; --at)
+        text[at - 1] = '_';
+    if (!text.empty() && white_space(text.front()))
+        text.front() = '_';
+    if (!text.empty() && white_space(text.back()))
+        text.back() = '_';
+    std::string name;
+    for (char32_t k : text)
+        append_utf8(name, k);
+    if (name.find_first_not_of("-_") == std::string::npos || shell_extension(name))
+        name += ".download";
+    const std::string lower = ascii_lower(name);
+    if (lower == "desktop.ini" || lower == "thumbs.db" || is_device_name(name.c_str()))
+        name.insert(0, "_");
+    return name;
+}
+
 std::string operand_form(const char* name)
 {
     return host_rules != name_rules::windows ? name : wtf8_from_utf16(windows_name(name));

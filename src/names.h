@@ -16,11 +16,11 @@
 // NTFS as Windows mounts it device names and trailing dots and spaces.
 enum class name_rules { posix, windows, portable };
 
-// A page in a browser saves files on whatever system it runs on.
-#if defined(_WIN32)
+// A page in a browser saves files on whatever system it runs on, and follows
+// Windows, the most restrictive of them: its characters, its substitutes
+// and its device names.
+#if defined(_WIN32) || defined(__EMSCRIPTEN__)
 inline constexpr name_rules host_rules = name_rules::windows;
-#elif defined(__EMSCRIPTEN__)
-inline constexpr name_rules host_rules = name_rules::portable;
 #else
 inline constexpr name_rules host_rules = name_rules::posix;
 #endif
@@ -47,6 +47,18 @@ std::string_view windows_trimmed(std::string_view name);
 // as Windows-1252. No two names are given the same characters: those read
 // as UTF-8 hold a character that those read as Windows-1252 cannot.
 std::u16string windows_name(const char* name);
+
+// The name a browser keeps for a file it saves, from the UTF-8 of the
+// characters Windows gives the file (operand_form on Windows). Chromium
+// renames a download whose name it would not write as it stands; here each
+// such character becomes '_' first, so that it keeps the name: '~' and the
+// characters Windows forbids, controls, format characters and
+// noncharacters, dots at either end, white space at either end. The
+// trailing dots and spaces Windows drops are dropped. A name of nothing but
+// '-' and '_', or with the extension "lnk", "local" or "{...}", gets
+// ".download" after it, and desktop.ini, thumbs.db and device names '_' in
+// front.
+std::string download_name(std::string_view file);
 
 // A name as a command line gives it, to be matched there: on POSIX its
 // bytes; on Windows, whose operands are UTF-16, the WTF-8 of the characters

@@ -1,21 +1,31 @@
 // The tools' library as the page's Web Worker calls it: the listing of the
-// image the page handed over, as tavikls --json gives it, one file's
-// bytes, as tavikcat gives them, a range of the image read by position
-// (the preview), and where the signature and the directory lie (the map).
+// image the page handed over, as tavikls --json gives it, one file's bytes,
+// as tavikcat gives them, every file saved as tavikcut writes them, after
+// one walk of the directory, a range of the image read by position (the
+// preview), and where the signature and the directory lie (the map).
 // JavaScript draws and saves; it decodes nothing of the disk.
+#include "copy.h"
+#include "disk.h"
+#include "host.h"
 #include "host_web.h"
 #include "image.h"
 #include "layout.h"
+#include "message.h"
+#include "names.h"
 #include "pattern.h"
 #include "tavikcat.h"
 #include "tavikls.h"
+#include "walk.h"
 
 #include <emscripten.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -31,6 +41,33 @@ int run(int (*command)(int, char**), std::vector<std::string> args)
 }
 
 std::string answer;
+std::string lines;
+
+std::string from_hex(const std::string& hex)
+{
+    std::string bytes;
+    for (size_t at = 0; at + 1 < hex.size(); at += 2)
+        bytes.push_back(static_cast<char>(std::stoi(hex.substr(at, 2), nullptr, 16)));
+    return bytes;
+}
+
+// The name the browser keeps for an entry's file: that of its characters on
+// Windows.
+std::string saved_name(const char* file)
+{
+    return download_name(operand_form(file));
+}
+
+// The save of every file, from one walk: the entries, and the image they
+// were read from, whose File the worker keeps for as long as it lives.
+struct save_session {
+    std::string path;
+    image img;
+    std::vector<walked_entry> entries;
+    std::vector<std::string> places;
+};
+
+std::unique_ptr<save_session> session;
 
 // The most read_range gives at once: the preview asks for 64 KiB.
 constexpr uint64_t largest_range = 1024 * 1024;
@@ -42,21 +79,132 @@ constexpr double largest_exact_offset = 9007199254740991.0;
 
 extern "C" {
 
-// The image's listing, a JSON document; image names it in messages.
+// The image's listing, a JSON document; image names it in messages. Each
+// entry also carries what the page shows of it: "escaped", its name with
+// each character that is not printable (a control, a format character) as
+// the octal of its bytes, as the lines of a save give it; "saved", the name
+// the browser keeps for its file, which is a substitute ("substitute" among
+// its problems) wherever it is not the name's own characters.
 EMSCRIPTEN_KEEPALIVE const char* list_image(const char* image)
 {
     run(tavikls, {"tavikls", "--json", "--", image});
-    answer = take_standard_output();
+    take_standard_error(); // what the document says too
+    nlohmann::ordered_json document = nlohmann::ordered_json::parse(take_standard_output());
+    for (auto& disk : document) {
+        for (auto& entry : disk["entries"]) {
+            const std::string name = from_hex(entry["name_hex"].get<std::string>());
+            const std::string file = from_hex(entry["file_hex"].get<std::string>());
+            const std::string saved = saved_name(file.c_str());
+            entry["escaped"] = show_name(name.c_str(), shown::escaped_in_console);
+            entry["saved"] = saved;
+            const auto& had = entry["problems"];
+            const auto has = [&](const char* p) { return std::find(had.begin(), had.end(), p) != had.end(); };
+            nlohmann::ordered_json problems = nlohmann::ordered_json::array();
+            for (const char* p : {"past_end", "negative_length", "substitute", "replaced"})
+                if (has(p) || (std::strcmp(p, "substitute") == 0 && saved != operand_form(name.c_str())))
+                    problems.push_back(p);
+            entry["problems"] = problems;
+        }
+    }
+    answer = document.dump();
     return answer.c_str();
 }
 
-// The bytes of the file of the entry named name, as a pattern that
-// matches it alone; the status tavikcat gives.
+// The bytes of the file of the entry named name, asked for as a command
+// line on Windows names it, by a pattern that matches it alone; the status
+// tavikcat gives, and its lines in given_lines.
 EMSCRIPTEN_KEEPALIVE int give_file(const char* image, const char* name)
 {
-    const int status = run(tavikcat, {"tavikcat", "--", image, pattern_for(name)});
+    const int status = run(tavikcat, {"tavikcat", "--", image, pattern_for(operand_form(name))});
     answer = take_standard_output();
+    lines = take_standard_error();
     return status & 0xFF;
+}
+
+// Begins saving every file of the image, in one walk of its directory, and
+// gives the plan, a JSON document: "status", tavikcut's for an image that
+// is no disk, else 0; "lines", what loading the image or walking its
+// directory met, as tavikcut says it; "files", one for each place a file
+// lands, in the order of its last entry: "entries", the indexes of the
+// entries that land there, the last one's file kept; "saved", its name.
+EMSCRIPTEN_KEEPALIVE const char* begin_save(const char* image_path)
+{
+    set_program_name("tavikcut");
+    session = std::make_unique<save_session>();
+    session->path = image_path;
+    nlohmann::ordered_json plan = {{"status", 0}, {"lines", nlohmann::ordered_json::array()},
+                                   {"files", nlohmann::ordered_json::array()}};
+    const disk_problem problem = open_disk(session->path.c_str(), session->img);
+    if (problem.status != 0) {
+        report_path(session->path.c_str(), "%s", problem.reason.c_str());
+        plan["status"] = problem.status & 0xFF;
+    } else {
+        const walk_end end = walk_directory(session->img, [](const walked_entry& e) {
+            session->entries.push_back(e);
+            session->places.push_back(file_place(e));
+        });
+        if (!end.whole())
+            report_path(session->img.path, "%s", walk_problem(end).c_str());
+        std::map<std::string, size_t> last;
+        for (size_t k = 0; k < session->places.size(); ++k)
+            last[session->places[k]] = k;
+        for (size_t k = 0; k < session->places.size(); ++k) {
+            if (last[session->places[k]] != k)
+                continue;
+            nlohmann::ordered_json at = nlohmann::ordered_json::array();
+            for (size_t j = 0; j <= k; ++j)
+                if (session->places[j] == session->places[k])
+                    at.push_back(j);
+            plan["files"].push_back({{"entries", at}, {"saved", saved_name(session->entries[k].file)}});
+        }
+    }
+    const std::string said = take_standard_error();
+    for (size_t at = 0; at < said.size();) {
+        const size_t end = said.find('\n', at);
+        plan["lines"].push_back(said.substr(at, end - at));
+        at = end == std::string::npos ? said.size() : end + 1;
+    }
+    answer = plan.dump();
+    return answer.c_str();
+}
+
+// The bytes of the file of entry index, as tavikcut writes it, in
+// given_data, and the lines tavikcut gives it in given_lines: the name it
+// is saved under, the earlier entries' files it replaces, and what it does
+// not hold. Whether it is saved: a file whose range cannot be read is not,
+// and its line says why.
+EMSCRIPTEN_KEEPALIVE int save_file(double index)
+{
+    set_program_name("tavikcut");
+    answer.clear();
+    lines.clear();
+    if (!session || index < 0 || index >= static_cast<double>(session->entries.size()))
+        return 0;
+    const auto k = static_cast<size_t>(index);
+    const walked_entry& e = session->entries[k];
+    const char* name = e.entry.name;
+    const copy_outcome copy = copy_range(session->img, e.start, e.held, standard_output);
+    answer = take_standard_output();
+    if (copy.how != copy_outcome::whole) {
+        answer.clear();
+        report(name, "can't read the image: %s", std::strerror(copy.error));
+        lines = take_standard_error();
+        return 0;
+    }
+    const std::string saved = saved_name(e.file);
+    if (saved != operand_form(name))
+        report(name, "written as %s", reported_path(saved.c_str()).c_str());
+    for (size_t j = 0; j < k; ++j)
+        if (session->places[j] == session->places[k])
+            report(name, "replaced %s, an earlier entry's file that this name reaches too",
+                   reported_path(saved_name(session->entries[j].file).c_str()).c_str());
+    if (e.negative())
+        report(name, "negative data length %d: created empty", static_cast<int>(e.length));
+    else if (copy.copied < e.wanted)
+        report(name, "data runs past the end of the image: wrote %llu of %llu bytes",
+               static_cast<unsigned long long>(copy.copied), static_cast<unsigned long long>(e.wanted));
+    lines = take_standard_error();
+    return 1;
 }
 
 EMSCRIPTEN_KEEPALIVE const char* given_data()
@@ -67,6 +215,12 @@ EMSCRIPTEN_KEEPALIVE const char* given_data()
 EMSCRIPTEN_KEEPALIVE double given_length()
 {
     return static_cast<double>(answer.size());
+}
+
+// The lines the last file given or saved met.
+EMSCRIPTEN_KEEPALIVE const char* given_lines()
+{
+    return lines.c_str();
 }
 
 EMSCRIPTEN_KEEPALIVE double bytes_read()

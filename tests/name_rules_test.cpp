@@ -188,6 +188,45 @@ TEST(WindowsNames, MeetInAFolderAsWindowsMergesThem)
     }
 }
 
+// The name a browser keeps for a download, from the characters Windows
+// gives a file: each one Chromium would rename becomes '_' first, and a
+// name it would replace wholly or in part gets ".download" or '_'.
+TEST(DownloadNames, AreNamesTheBrowserKeeps)
+{
+    struct download_case {
+        std::string file, kept; // UTF-8
+    };
+    for (const download_case& c : std::vector<download_case>{
+             {"README.TXT", "README.TXT"},
+             {"KOORT.\xc3\xa9\xc3\xa9", "KOORT.\xc3\xa9\xc3\xa9"},
+             {".._ETC.PWD", "___ETC.PWD"},  // leading dots, which it drops
+             {"_", "_.download"},           // nothing but '-' and '_', which it calls "download"
+             {"..__", "____.download"},
+             {"-", "-.download"},
+             {"-.-", "-.-"},
+             {"A~1.TXT", "A_1.TXT"},
+             {"NOEXT.   ", "NOEXT"},         // the dots and spaces Windows drops
+             {"A. B ", "A. B"},
+             {"X.\xc2\xa0\xc2\xa0", "X.\xc2\xa0_"}, // white space at the end
+             {"\xc2\xa0X", "_X"},
+             {"\xe2\x80\xaeTXT.EXE", "_TXT.EXE"},   // format characters
+             {"\xe2\x80\x8b\xe2\x80\x8b.TXT", "__.TXT"},
+             {"DEL\x7f.TXT", "DEL_.TXT"},            // controls, C1 too
+             {"C1\xc2\x81.TXT", "C1_.TXT"},
+             {"N\xef\xb7\x90.TXT", "N_.TXT"},        // noncharacters
+             {"LINK.LNK", "LINK.LNK.download"},      // extensions the Windows shell acts on
+             {"x.Local", "x.Local.download"},
+             {"CLASS.{A}", "CLASS.{A}.download"},
+             {"desktop.INI", "_desktop.INI"},        // names the Windows shell reads, and devices
+             {"Thumbs.db", "_Thumbs.db"},
+             {"CON.TXT", "_CON.TXT"},
+             {"_CON.TXT", "_CON.TXT"},
+         }) {
+        EXPECT_EQ(download_name(c.file), c.kept) << ::testing::PrintToString(c.file);
+        EXPECT_EQ(download_name(c.kept), c.kept) << "kept as it stands: " << ::testing::PrintToString(c.kept);
+    }
+}
+
 // A path from the command line goes through WTF-8 and back whole, an
 // unpaired surrogate too.
 TEST(WindowsNames, PathsComeBackWhole)

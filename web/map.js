@@ -183,7 +183,7 @@ function mapRow(row, entry, k) {
 }
 
 function rangeWords(entry, from, to, size) {
-  const words = [to > from ? `${entry.shown}: bytes ${from} to ${to - 1}, ${sizeWords(to - from)}` : `${entry.shown}: no data, at byte ${from}`];
+  const words = [to > from ? `${entry.escaped}: bytes ${from} to ${to - 1}, ${sizeWords(to - from)}` : `${entry.escaped}: no data, at byte ${from}`];
   if (to > size)
     words.push(`${sizeWords(to - Math.max(from, size))} of it past the image's end`);
   if (entry.length < 0)
@@ -194,7 +194,7 @@ function rangeWords(entry, from, to, size) {
 async function mapListed(disk, file) {
   const drawn = ++mapView.drawn;
   if (mapView.layout === null)
-    mapView.layout = (await ask({ kind: 'layout', file })).layout;
+    mapView.layout = (await library.ask({ kind: 'layout', file })).layout;
   if (drawn !== mapView.drawn)
     return; // another image came meanwhile
   const size = file.size;
@@ -342,25 +342,25 @@ function mapWords(disk, stretches, broken, size) {
         td.className = 'number';
     }
   };
-  const names = (over) => over.filter((part) => part.kind === 'file').map((part) => disk.entries[part.k].shown);
+  const names = (over) => over.filter((part) => part.kind === 'file').map((part) => disk.entries[part.k].escaped);
   const empty = disk.entries.map((entry, k) => [entry, k]).filter(([entry]) => entry.length <= 0)
     .sort(([a], [b]) => a.start - b.start);
   let e = 0;
   stretches.forEach((s, i) => {
     for (; e < empty.length && empty[e][0].start <= s.from; ++e)
-      line(String(empty[e][0].start), '', '0 bytes', `${empty[e][0].shown}: no data${empty[e][0].length < 0 ? `, negative data length ${empty[e][0].length}` : ''}`);
+      line(String(empty[e][0].start), '', '0 bytes', `${empty[e][0].escaped}: no data${empty[e][0].length < 0 ? `, negative data length ${empty[e][0].length}` : ''}`);
     const what = {
       signature: () => 'signature',
       directory: () => `directory: ${disk.entries.length} entr${disk.entries.length === 1 ? 'y' : 'ies'} and the end marker`,
       file: () => names(s.over)[0],
-      overlap: () => `overlap: ${s.over.map((part) => (part.kind === 'file' ? disk.entries[part.k].shown : part.kind)).join(', ')}`,
+      overlap: () => `overlap: ${s.over.map((part) => (part.kind === 'file' ? disk.entries[part.k].escaped : part.kind)).join(', ')}`,
       unused: () => 'unused',
       past: () => `past the image's end: ${names(s.over).join(', ') || 'nothing'}`,
     }[s.kind]();
     line(String(s.from), String(s.to - 1), sizeWords(s.to - s.from), `${what}${broken[i] ? ' (drawn shortened)' : ''}`);
   });
   for (; e < empty.length; ++e)
-    line(String(empty[e][0].start), '', '0 bytes', `${empty[e][0].shown}: no data`);
+    line(String(empty[e][0].start), '', '0 bytes', `${empty[e][0].escaped}: no data`);
   details.append(summary, table);
   return details;
 }

@@ -107,29 +107,29 @@ async function choose(k) {
   cell.colSpan = row.cells.length;
   const box = document.createElement('section');
   box.className = 'preview';
-  box.setAttribute('aria-label', `Preview of ${entry.shown}`);
+  box.setAttribute('aria-label', `Preview of ${entry.escaped}`);
   const said = document.createElement('p');
   said.className = 'preview-said';
-  said.textContent = `Reading ${entry.shown}…`;
+  said.textContent = `Reading ${entry.escaped}…`;
   box.append(said);
   cell.append(box);
   row.after(holder);
 
   const wanted = Math.min(entry.held, previewLength);
-  const answer = wanted > 0 ? await ask({ kind: 'range', file: previewView.file, offset: entry.start, length: wanted })
+  const answer = wanted > 0 ? await library.ask({ kind: 'range', file: previewView.file, offset: entry.start, length: wanted })
                             : { bytes: new Uint8Array(0) };
   if (read !== previewView.reads)
     return; // another row, or another image, was chosen meanwhile
   if (answer.error !== undefined) {
-    said.textContent = `${entry.shown}: can't read the image: ${answer.error}`;
+    said.textContent = `${entry.escaped}: can't read the image: ${answer.error}`;
     box.dataset.shows = 'error';
     return;
   }
   const { bytes } = answer;
   box.dataset.bytesRead = answer.read ?? 0; // of the image, for this preview
   if (entry.held === 0) {
-    said.textContent = entry.length < 0 ? `${entry.shown} has no data: negative data length ${entry.length}.`
-                                        : `${entry.shown} is empty.`;
+    said.textContent = entry.length < 0 ? `${entry.escaped} has no data: negative data length ${entry.length}.`
+                                        : `${entry.escaped} is empty.`;
     box.dataset.shows = 'nothing';
     return;
   }
@@ -137,10 +137,10 @@ async function choose(k) {
   const text = previewText(bytes, cut);
   const part = cut ? `the first ${bytesWord(bytes.length)} of ${entry.held}` : `all ${bytesWord(bytes.length)}`;
   const past = entry.held < entry.length ? ` Its data runs past the end of the image, which holds ${entry.held} of its ${entry.length} bytes.` : '';
-  said.textContent = `${entry.shown}: ${part}, ${text === null ? 'as a hex dump' : 'as text'}.${past}`;
+  said.textContent = `${entry.escaped}: ${part}, ${text === null ? 'as a hex dump' : 'as text'}.${past}`;
   const pre = document.createElement('pre');
   pre.tabIndex = 0; // it may scroll: the keyboard reaches it
-  pre.setAttribute('aria-label', `${entry.shown}, ${text === null ? 'hex dump' : 'text'}`);
+  pre.setAttribute('aria-label', `${entry.escaped}, ${text === null ? 'hex dump' : 'text'}`);
   if (text === null)
     pre.textContent = hexDump(bytes);
   else
@@ -165,7 +165,7 @@ function previewRow(row, entry, k) {
   button.type = 'button';
   button.className = 'preview';
   button.textContent = 'Preview';
-  button.setAttribute('aria-label', `Preview ${entry.shown}`);
+  button.setAttribute('aria-label', `Preview ${entry.escaped}`);
   button.setAttribute('aria-expanded', 'false');
   button.addEventListener('click', () => choose(k));
   row.cells[row.cells.length - 1].append(button);

@@ -1,8 +1,10 @@
-// The page's Web Worker: the tools' library, compiled to WebAssembly, reads
-// the image the page hands over by position (FileReaderSync on File.slice)
-// and answers with the listing, as tavikls --json gives it, one file's
-// bytes, as tavikcat gives them, a range of the image's bytes, or where the
-// signature and the directory lie. It decodes nothing itself.
+// The page's Web Worker, one for each image the page opens: the tools'
+// library, compiled to WebAssembly, reads the image the page hands over by
+// position (FileReaderSync on File.slice) and answers with the listing, as
+// tavikls --json gives it, one file's bytes, as tavikcat gives them, each
+// file of a save, as tavikcut writes them, a range of the image's bytes, or
+// where the signature and the directory lie. It decodes nothing itself. It
+// says when it is ready, or why it cannot start.
 'use strict';
 
 let libraryReady;
@@ -12,9 +14,16 @@ var Module = {
   image: null,     // the File being read
   bytesRead: 0,    // of it, since it was handed over
   print: () => {},
-  printErr: () => {}, // the commands' lines about entries: the listing holds them too
-  onRuntimeInitialized: () => libraryReady(),
+  printErr: () => {},
+  onRuntimeInitialized: () => {
+    libraryReady();
+    self.postMessage({ kind: 'ready' });
+  },
+  onAbort: (what) => self.postMessage({ kind: 'failed', reason: String(what) }),
 };
+
+if (typeof WebAssembly !== 'object')
+  self.postMessage({ kind: 'failed', reason: 'this browser runs no WebAssembly' });
 
 /* the library */
 
@@ -37,9 +46,17 @@ function fromHex(hex) {
   return bytes;
 }
 
+// The bytes and lines the library gave last.
+function given() {
+  const at = Module.ccall('given_data', 'number', [], []);
+  const length = Module.ccall('given_length', 'number', [], []);
+  const lines = Module.UTF8ToString(Module.ccall('given_lines', 'number', [], [])).split('\n').filter((l) => l !== '');
+  return { bytes: HEAPU8.slice(at, at + length), lines };
+}
+
 self.onmessage = async (event) => {
   await ready;
-  const { id, kind, file, nameHex } = event.data;
+  const { id, kind, file, nameHex, index } = event.data;
   if (Module.image !== file) {
     Module.image = file;
     Module.bytesRead = 0;
@@ -49,10 +66,15 @@ self.onmessage = async (event) => {
     self.postMessage({ id, listing: JSON.parse(Module.UTF8ToString(at)), bytesRead: Module.bytesRead });
   } else if (kind === 'file') {
     const status = withBytes(fromHex(nameHex), (name) => Module.ccall('give_file', 'number', ['string', 'number'], [file.name, name]));
-    const at = Module.ccall('given_data', 'number', [], []);
-    const length = Module.ccall('given_length', 'number', [], []);
-    const bytes = HEAPU8.slice(at, at + length);
-    self.postMessage({ id, status, bytes, bytesRead: Module.bytesRead }, [bytes.buffer]);
+    const { bytes, lines } = given();
+    self.postMessage({ id, status, bytes, lines, bytesRead: Module.bytesRead }, [bytes.buffer]);
+  } else if (kind === 'begin-save') {
+    const at = Module.ccall('begin_save', 'number', ['string'], [file.name]);
+    self.postMessage({ id, plan: JSON.parse(Module.UTF8ToString(at)) });
+  } else if (kind === 'save') {
+    const saved = Module.ccall('save_file', 'number', ['number'], [index]) === 1;
+    const { bytes, lines } = given();
+    self.postMessage({ id, saved, bytes, lines, bytesRead: Module.bytesRead }, [bytes.buffer]);
   } else if (kind === 'range') { // the preview: bytes of the image by position
     const before = Module.bytesRead;
     const n = Module.ccall('read_range', 'number', ['string', 'number', 'number'], [file.name, event.data.offset, event.data.length]);
