@@ -374,7 +374,7 @@ await check('each file is saved under its Windows name as the browser keeps it: 
       if (k < from || k >= from + 9)
         continue;
       const [download] = await Promise.all([page.waitForEvent('download'),
-        page.locator('#listing tbody tr').nth(k).locator('button').click()]);
+        page.locator('#listing tbody tr').nth(k).getByRole('button', { name: /^Save / }).click()]);
       assert.equal(download.suggestedFilename(), file, name);
       assert.deepEqual(readFileSync(await download.path()), files[k].data, name);
     }
