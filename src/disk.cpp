@@ -20,11 +20,9 @@ std::string unsigned_reason(const image& img)
     return message_text("illegal disk: no signature \"%s\" at byte %u", signature.c_str(), signature_offset);
 }
 
-} // namespace
-
-disk_problem open_disk(const char* path, image& img, image_source source)
+disk_problem opened(const char* path, image& img, bool from_standard_input)
 {
-    const load_result loaded = load_image(path, img, source == image_source::standard_input);
+    const load_result loaded = load_image(path, img, from_standard_input);
     const std::string reason = std::strerror(errno);
     switch (loaded) {
     case load_result::loaded:
@@ -47,4 +45,16 @@ disk_problem open_disk(const char* path, image& img, image_source source)
         break;
     }
     return {disk_failure::cannot_read, -2, std::strerror(errno)};
+}
+
+} // namespace
+
+disk_problem open_disk(const char* path, image& img)
+{
+    return opened(path, img, false);
+}
+
+disk_problem open_operand_disk(const char* operand, image& img)
+{
+    return opened(operand, img, std::strcmp(operand, "-") == 0);
 }

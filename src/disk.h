@@ -15,8 +15,9 @@ struct disk_problem {
     std::string reason; // the system's reason, or what the image lacks, for "PROGRAM: PATH: reason"
 };
 
-// Where an image comes from: its path, or standard input, as "-" means to
-// tavikls and tavikcat.
-enum class image_source { path, standard_input };
+// Loads the image at path and checks its signature.
+disk_problem open_disk(const char* path, image& img);
 
-disk_problem open_disk(const char* path, image& img, image_source source = image_source::path);
+// The same for an image operand of tavikls, tavikcat and tavikmount, where
+// "-" is standard input, as tar's "-f -" is.
+disk_problem open_operand_disk(const char* operand, image& img);

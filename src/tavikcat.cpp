@@ -157,8 +157,7 @@ int tavikcat(int argc, char** argv)
     const int name_count = argc - first - 1;
 
     image img;
-    const disk_problem problem =
-        open_disk(path, img, std::strcmp(path, "-") == 0 ? image_source::standard_input : image_source::path);
+    const disk_problem problem = open_operand_disk(path, img);
     if (problem.status != 0) {
         report_path(path, "%s", problem.reason.c_str());
         return problem.status;

@@ -104,8 +104,7 @@ public:
             list_text(std::string(first ? "" : ",\n").append(text, 0, text.size() - 1).append(",\"entries\":["), false);
         }
         image img;
-        const disk_problem problem =
-            open_disk(path_, img, std::strcmp(path_, "-") == 0 ? image_source::standard_input : image_source::path);
+        const disk_problem problem = open_operand_disk(path_, img);
         std::string error;
         int status = problem.status;
         if (status != 0) {

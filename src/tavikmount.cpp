@@ -99,8 +99,7 @@ int tavikmount(int argc, char** argv)
     const char* mountpoint = argv[first + 1];
 
     image img;
-    const disk_problem problem =
-        open_disk(path, img, std::strcmp(path, "-") == 0 ? image_source::standard_input : image_source::path);
+    const disk_problem problem = open_operand_disk(path, img);
     if (problem.status != 0) {
         report_path(path, "%s", problem.reason.c_str());
         return problem.status;
