@@ -215,6 +215,7 @@ uintmax_t folder_bytes(const fs::path& dir)
     return total;
 }
 
+#ifdef TAVIKMOUNT_BIN // the folder of tavikmount against squashfuse's
 
 // Whether path is a mount point now, as /proc/self/mountinfo's fifth field
 // tells.
@@ -290,6 +291,8 @@ bool installed(const char* command)
 {
     return std::system(("command -v " + std::string(command) + " >/dev/null 2>&1").c_str()) == 0;
 }
+#endif
+
 } // namespace
 
 int main(int argc, char** argv)

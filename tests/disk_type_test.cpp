@@ -19,9 +19,9 @@ TEST_F(Tavikcut, FileNamesADiskByItsMagic)
     fs::copy_file(SAMPLE_DIR "/sample.img", root / "card dump");
     write_file(root / "shifted", std::string(1, '\0') + read_file(SAMPLE_DIR "/sample.img"));
     std::string out;
-    ASSERT_TRUE(shell("cd " + root.string() + " && file -m '" DATA_DIR "/tavik.magic' 'card dump' shifted", &out));
+    ASSERT_TRUE(shell("cd " + shell_quoted(root.string()) + " && file -m " + shell_quoted(DATA_DIR "/tavik.magic") + " 'card dump' shifted", &out));
     EXPECT_EQ(out, "card dump: Tavik disk image\nshifted:   data\n");
-    ASSERT_TRUE(shell("file --mime-type -b -m '" DATA_DIR "/tavik.magic' '" + (root / "card dump").string() + "'", &out));
+    ASSERT_TRUE(shell("file --mime-type -b -m " + shell_quoted(DATA_DIR "/tavik.magic") + " " + shell_quoted((root / "card dump").string()), &out));
     EXPECT_EQ(out, "application/x-tavik-disk-image\n");
 }
 
@@ -37,19 +37,19 @@ TEST_F(Tavikcut, SharedMimeInfoNamesADiskByItsMagic)
     const fs::path data = root / "share";
     fs::create_directories(data / "mime" / "packages");
     fs::copy_file(DATA_DIR "/tavikcut.xml", data / "mime" / "packages" / "tavikcut.xml");
-    ASSERT_TRUE(shell("update-mime-database " + (data / "mime").string()));
+    ASSERT_TRUE(shell("update-mime-database " + shell_quoted((data / "mime").string())));
     fs::copy_file(SAMPLE_DIR "/sample.img", root / "card dump");
     std::string out;
-    ASSERT_TRUE(shell("XDG_DATA_HOME=" + data.string() + " XDG_DATA_DIRS=/usr/share /usr/bin/python3 -c '"
+    ASSERT_TRUE(shell("XDG_DATA_HOME=" + shell_quoted(data.string()) + " XDG_DATA_DIRS=/usr/share /usr/bin/python3 -c '"
                       "import xdg.Mime as m, sys\n"
                       "print(m.get_type2(sys.argv[1]))\n"
                       "print(m.get_type_by_contents(sys.argv[2]))\n"
                       "print(m.get_type2(sys.argv[3]))\n"
                       "print(m.lookup(\"application/x-tavik-disk-image\").get_comment())\n"
                       "print(\"application/x-raw-disk-image\" in map(str, m.lookup(\"application/x-tavik-disk-image\").inherits_from()))\n"
-                      "print(m.get_type2(sys.argv[4]))' '" +
-                          (root / "card dump").string() + "' '" SAMPLE_DIR "/sample.img' '" SAMPLE_DIR "/sample.img' '" SAMPLE_DIR
-                          "/files/README.TXT'",
+                      "print(m.get_type2(sys.argv[4]))' " +
+                          shell_quoted((root / "card dump").string()) + " " + shell_quoted(SAMPLE_DIR "/sample.img") + " " +
+                          shell_quoted(SAMPLE_DIR "/sample.img") + " " + shell_quoted(SAMPLE_DIR "/files/README.TXT"),
                       &out));
     EXPECT_EQ(out, "application/x-tavik-disk-image\n"
                    "application/x-tavik-disk-image\n"

@@ -22,13 +22,22 @@ std::string read_file(const char* path)
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// A path as one word of a shell command.
+std::string quoted(const std::string& path)
+{
+    std::string word = "'";
+    for (char c : path)
+        word += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return word + "'";
+}
+
 // The page as a reader sees it, with overstrike and runs of white space
 // folded away. The width is large so that no message is broken or hyphenated.
 std::string rendered_page(const std::string& command = "tavikcut")
 {
     std::string text;
     const std::string page = MAN_DIR "/" + command + ".1";
-    FILE* man = popen(("LC_ALL=C MANWIDTH=1000 MAN_KEEP_FORMATTING= man -l '" + page + "' 2>&1").c_str(), "r");
+    FILE* man = popen(("LC_ALL=C MANWIDTH=1000 MAN_KEEP_FORMATTING= man -l " + quoted(page) + " 2>&1").c_str(), "r");
     if (man == nullptr)
         return text;
     for (int c; (c = std::fgetc(man)) != EOF;) {
@@ -155,15 +164,6 @@ bool shell_output(const std::string& command, std::string* out)
     for (int c; (c = std::fgetc(pipe)) != EOF;)
         out->push_back(static_cast<char>(c));
     return pclose(pipe) == 0;
-}
-
-// A path as one word of a shell command.
-std::string quoted(const std::string& path)
-{
-    std::string word = "'";
-    for (char c : path)
-        word += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return word + "'";
 }
 
 // Each page's date (.TH) is no earlier than the day of the last commit that

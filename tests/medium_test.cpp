@@ -51,12 +51,13 @@ protected:
         const fs::path mount = root / std::string("media-user-CARD-").append(80, 'x');
         fs::create_directory(mount);
         const std::string backing = save(img, "backing.img");
-        if (!shell("'" FAULTY_FS "' -s " + std::to_string(stall_seconds) + (hold.empty() ? "" : " -h " + hold.string()) + " -l " +
-                   (root / "failed-reads").string() + " " +
-                   backing + " " + std::to_string(bad_start) + " " + std::to_string(bad_end) + " " +
-                   std::to_string(std::min<uint64_t>(visible, INT64_MAX)) + " " + mount.string()))
+        if (!shell(shell_quoted(FAULTY_FS) + " -s " + std::to_string(stall_seconds) +
+                   (hold.empty() ? "" : " -h " + shell_quoted(hold.string())) + " -l " +
+                   shell_quoted((root / "failed-reads").string()) + " " + shell_quoted(backing) + " " +
+                   std::to_string(bad_start) + " " + std::to_string(bad_end) + " " +
+                   std::to_string(std::min<uint64_t>(visible, INT64_MAX)) + " " + shell_quoted(mount.string())))
             return "";
-        undo.push_back("umount " + mount.string());
+        undo.push_back("umount " + shell_quoted(mount.string()));
         return (mount / "disk.img").string();
 #endif
     }

@@ -91,7 +91,7 @@ protected:
     {
         for (auto mounted = mounts.rbegin(); mounted != mounts.rend(); ++mounted) {
             if (is_mounted(*mounted)) {
-                EXPECT_TRUE(shell("umount -l " + mounted->string())) << *mounted;
+                EXPECT_TRUE(shell("umount -l " + shell_quoted(mounted->string()))) << *mounted;
             }
         }
         Tavikcut::TearDown();
@@ -143,9 +143,9 @@ protected:
         const fs::path medium = root / "medium";
         fs::create_directory(medium);
         const std::string backing = save(img, "backing.img");
-        if (!shell("'" FAULTY_FS "'" + (hold.empty() ? "" : " -h " + hold.string()) + " -l " + (root / "failed-reads").string() +
-                   " " + backing + " " + std::to_string(bad_start) + " " + std::to_string(bad_end) + " " +
-                   std::to_string(visible) + " " + medium.string()))
+        if (!shell(shell_quoted(FAULTY_FS) + (hold.empty() ? "" : " -h " + shell_quoted(hold.string())) + " -l " +
+                   shell_quoted((root / "failed-reads").string()) + " " + shell_quoted(backing) + " " + std::to_string(bad_start) +
+                   " " + std::to_string(bad_end) + " " + std::to_string(visible) + " " + shell_quoted(medium.string())))
             return "";
         mounts.push_back(medium);
         return (medium / "disk.img").string();
@@ -237,7 +237,7 @@ TEST_F(Mount, TheFolderHoldsTavikcutsFiles)
         struct stat st;
         ASSERT_EQ(stat(image.c_str(), &st), 0);
         expect_read_only_with_times(mountpoint, st, what);
-        ASSERT_TRUE(shell("umount " + mountpoint.string())) << what;
+        ASSERT_TRUE(shell("umount " + shell_quoted(mountpoint.string()))) << what;
     }
 }
 
@@ -324,7 +324,7 @@ TEST_F(Mount, ACardOfAnySizeOrItsDeviceIsMounted)
     std::vector<std::string> images = {save_card()};
     if (fs::exists("/dev/loop-control")) {
         std::string device;
-        ASSERT_TRUE(shell("losetup -f --show --read-only " + images[0], &device));
+        ASSERT_TRUE(shell("losetup -f --show --read-only " + shell_quoted(images[0]), &device));
         device.erase(device.find_last_not_of('\n') + 1);
         images.push_back(device);
     }
@@ -333,10 +333,10 @@ TEST_F(Mount, ACardOfAnySizeOrItsDeviceIsMounted)
         EXPECT_EQ(r.status, 0) << image;
         EXPECT_EQ(r.err, "") << image;
         EXPECT_EQ(entries_of(mountpoint), card_files()) << image;
-        ASSERT_TRUE(shell("umount " + mountpoint.string())) << image;
+        ASSERT_TRUE(shell("umount " + shell_quoted(mountpoint.string()))) << image;
     }
     if (images.size() > 1)
-        EXPECT_TRUE(shell("losetup -d " + images[1]));
+        EXPECT_TRUE(shell("losetup -d " + shell_quoted(images[1])));
     else
         GTEST_SKIP() << "no loop device to attach the card with; its dump was mounted";
 }
@@ -405,7 +405,7 @@ TEST_F(Mount, AnImageThatShrinksGivesEIOPastItsNewEnd)
         }
         EXPECT_EQ(read_file(mountpoint / "WHOLE.BIN"), data.substr(0, 512)) << image;
         EXPECT_TRUE(is_mounted(mountpoint)) << image;
-        ASSERT_TRUE(shell("umount " + mountpoint.string())) << image;
+        ASSERT_TRUE(shell("umount " + shell_quoted(mountpoint.string()))) << image;
     }
 }
 
@@ -509,8 +509,8 @@ TEST_F(Mount, AnUnmountWhileAFileIsOpenEndsOnceItIsClosed)
         ASSERT_NE(fd, -1);
         std::string got(data.size(), '\0');
         ASSERT_EQ(read(fd, got.data(), 1000), 1000);
-        EXPECT_FALSE(shell("umount " + mountpoint.string())) << "unmounted while busy";
-        ASSERT_TRUE(shell("umount -l " + mountpoint.string()));
+        EXPECT_FALSE(shell("umount " + shell_quoted(mountpoint.string()))) << "unmounted while busy";
+        ASSERT_TRUE(shell("umount -l " + shell_quoted(mountpoint.string())));
         EXPECT_FALSE(is_mounted(mountpoint));
         size_t done = 1000;
         for (ssize_t n; done < got.size() && (n = read(fd, got.data() + done, got.size() - done)) > 0;)
@@ -571,7 +571,7 @@ TEST_F(Mount, TheCommandLineIsReadAsTheSiblingsRead)
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     std::string options;
-    ASSERT_TRUE(shell("findmnt -n -o OPTIONS " + mnt, &options));
+    ASSERT_TRUE(shell("findmnt -n -o OPTIONS " + shell_quoted(mnt), &options));
     EXPECT_NE(options.find("allow_other"), std::string::npos) << options;
     EXPECT_EQ(options.rfind("ro,", 0), 0u) << options;
     EXPECT_EQ(error_of(open((mountpoint / "A.TXT").c_str(), O_WRONLY)), EROFS);

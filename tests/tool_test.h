@@ -186,6 +186,15 @@ using files_t = std::map<std::string, std::string>;
 
 // Files by name, length and a hash of their bytes: for large files, whose
 // differences would drown a report.
+// A word for sh -c, single-quoted, whatever it holds.
+inline std::string shell_quoted(const std::string& word)
+{
+    std::string quoted = "'";
+    for (const char c : word)
+        quoted.append(c == '\'' ? "'\\''" : std::string(1, c));
+    return quoted.append("'");
+}
+
 // A path of printable characters as the lines on standard error give it:
 // each backslash doubled, as on Windows every separator is.
 inline std::string reported(const std::string& path)
