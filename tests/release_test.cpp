@@ -172,7 +172,7 @@ TEST_F(Release, ARebuildPassesOnlyWhereWhatItIsBuiltWithMoved)
 // the record says that library was at another version.
 TEST_F(Release, TheBuildsRecordTellsAMovedPackageFromAnyOtherDifference)
 {
-    for (const char* tool : {"g++", "binutils", "cmake"})
+    for (const char* tool : {"g++", "binutils", "cmake", "libfuse3-dev"})
         if (installed_version(tool).empty())
             GTEST_SKIP() << tool << " is not installed: no record can be made of the tarball's tools";
     const std::string tarball = "tavikcut-9.9.9-linux-x86_64-static.tar.gz";
