@@ -203,7 +203,17 @@ async function mapListed(disk, file) {
   const x = new Map([[stretches[0].from, 0]]);
   let at = 0;
   stretches.forEach((s, i) => { at += widths[i]; x.set(s.to, at); });
-  const xOf = (offset) => x.get(offset) ?? (offset <= 0 ? 0 : 100);
+  // An offset inside a stretch (a file with no data starts there) lies in
+  // proportion along the stretch's drawn width.
+  const xOf = (offset) => {
+    if (x.has(offset))
+      return x.get(offset);
+    const i = stretches.findIndex((s) => s.from < offset && offset < s.to);
+    if (i === -1)
+      return offset <= 0 ? 0 : 100;
+    const s = stretches[i];
+    return x.get(s.from) + widths[i] * (offset - s.from) / (s.to - s.from);
+  };
 
   const section = document.createElement('section');
   section.id = 'map-view';

@@ -185,8 +185,10 @@ function download(name, blob) {
   document.body.append(link);
   link.click();
   link.remove();
-  // The browser has taken the blob for its download by the next task.
-  setTimeout(() => URL.revokeObjectURL(url));
+  // The browser reads a large blob for its download long after the click,
+  // and a URL revoked before then cancels the download; no event says when
+  // it is done, so the URL is kept a minute.
+  setTimeout(() => URL.revokeObjectURL(url), 60000);
 }
 
 // One file, as tavikcat gives it, downloaded under the name the browser

@@ -129,7 +129,8 @@ async function choose(k) {
   box.dataset.bytesRead = answer.read ?? 0; // of the image, for this preview
   if (entry.held === 0) {
     said.textContent = entry.length < 0 ? `${entry.escaped} has no data: negative data length ${entry.length}.`
-                                        : `${entry.escaped} is empty.`;
+      : entry.length > 0 ? `${entry.escaped} has no data in the image: its ${entry.length} bytes lie past the end of the image.`
+      : `${entry.escaped} is empty.`;
     box.dataset.shows = 'nothing';
     return;
   }

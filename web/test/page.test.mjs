@@ -553,8 +553,10 @@ await check('a worker that cannot start is told, whether the policy forbids it o
 await check('object URLs are revoked once done with: the worker\'s and each download\'s', async () => {
   const { page, context } = await openPage({ folderPicker: 'none' });
   await list(page, sample);
+  await page.clock.install(); // the page's minute, run at once below
   await Promise.all([page.waitForEvent('download'), page.click('button[aria-label="Save README.TXT"]')]);
   await Promise.all([page.waitForEvent('download'), page.click('#save-zip')]);
+  await page.clock.runFor(60000);
   await page.waitForFunction(() => window.liveURLs.size === 0);
   await context.close();
 });

@@ -170,6 +170,7 @@ await check('a preview of an empty file, a negative length, data past the end, a
     { name: 'EMPTY', ext: 'TXT', start: 8192, length: 0 },
     { name: 'NEG', ext: 'BIN', start: 8192, length: 0 },
     { name: 'PART', ext: 'TXT', start: 8192, length: 1000, data: 'p'.repeat(1000) },
+    { name: 'PAST', ext: 'TXT', start: 10000, length: 1000 },
   ]);
   image.writeUInt16LE(0, 0x1C11 + 20 + 13); // NEG: size 0, ofs2 0, a length of -512
   const path = saved('edges.img', image);
@@ -180,9 +181,11 @@ await check('a preview of an empty file, a negative length, data past the end, a
   const part = await preview(page, 2);
   assert.equal(part.text, 'p'.repeat(808));
   assert.equal(part.said, 'PART.TXT: all 808 bytes, as text. Its data runs past the end of the image, which holds 808 of its 1000 bytes.');
+  assert.deepEqual(await preview(page, 3), { shows: 'nothing', text: null, read: 0,
+    said: 'PAST.TXT has no data in the image: its 1000 bytes lie past the end of the image.' });
 
   writeFileSync(path, Buffer.alloc(9000)); // the file the page was handed is gone
-  await closePreview(page, 2);
+  await closePreview(page, 3);
   const gone = await preview(page, 2);
   assert.equal(gone.shows, 'error');
   assert.match(gone.said, /^PART\.TXT: can't read the image: \S/);
@@ -224,6 +227,21 @@ await check('the map of the sample: its regions in words, the signature and the 
       `${places[k][0]} at ${places[k].slice(1)}, its stretch at ${strips[stretch]}`);
   }
   assert.deepEqual(errors, []);
+  await context.close();
+});
+
+await check('a file with no data is marked on the map where it starts, inside another file\'s stretch', async () => {
+  const path = saved('inside.img', disk(20000, [
+    { name: 'A', ext: 'BIN', start: 8192, length: 2000 },
+    { name: 'E', ext: 'DAT', start: 9000, length: 0 },
+  ]));
+  const { page, context } = await openPage();
+  await list(page, path);
+  const [a, e] = await page.$$eval('#map-view .range', (ranges) => ranges.map((r) => {
+    const box = r.getBoundingClientRect();
+    return [box.left, box.right];
+  }));
+  assert.ok(a[0] < e[0] && e[0] < a[1], `E.DAT at ${e[0]}, A.BIN from ${a[0]} to ${a[1]}`);
   await context.close();
 });
 
