@@ -333,7 +333,7 @@ std::string download_name(std::string_view file)
         name += ".download";
     const std::string lower = ascii_lower(name);
     if (lower == "desktop.ini" || lower == "thumbs.db" || is_device_name(name.c_str()))
-        name.insert(0, "_");
+        name.insert(name.begin(), '_'); // not insert(0, "_"): GCC 12 for i686 warns of a false overlap
     return name;
 }
 
