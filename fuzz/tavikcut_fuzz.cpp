@@ -14,6 +14,7 @@
 //
 // The target links the tool's library and calls the same run that main
 // does; nothing in the tool knows about the fuzzer.
+#include "pattern.h"
 #include "tavikcat.h"
 #include "tavikcut.h"
 #include "tavikls.h"
@@ -193,7 +194,7 @@ void check_siblings(const std::string& image, int cut_status, const std::map<std
     for (const auto& [name, data] : written) {
         if (compared++ == 3 || bad_byte != 0)
             break;
-        const std::string out = captured(tavikcat, {"tavikcat", image, name}, status);
+        const std::string out = captured(tavikcat, {"tavikcat", "--", image, pattern_for(name)}, status);
         if (out != data)
             fail("tavikcat gave other bytes than tavikcut wrote for " + name);
     }
