@@ -71,6 +71,11 @@ std::string take_standard_output()
     return text;
 }
 
+void expect_standard_output(size_t bytes)
+{
+    standard_output_text.reserve(standard_output_text.size() + bytes);
+}
+
 uint64_t image_bytes_read()
 {
     return static_cast<uint64_t>(web_bytes_read());

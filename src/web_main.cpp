@@ -1,8 +1,8 @@
 // The tools' library as the page's Web Worker calls it: the listing of the
-// image the page handed over, as tavikls --json gives it, one file's bytes,
-// as tavikcat gives them, every file saved as tavikcut writes them, after
-// one walk of the directory, a range of the image read by position (the
-// preview), and where the signature and the directory lie (the map).
+// image the page handed over, as tavikls --json gives it, one entry's file
+// or every file, as tavikcut writes them after one walk of the directory,
+// a range of the image read by position (the preview), and where the
+// signature and the directory lie (the map).
 // JavaScript draws and saves; it decodes nothing of the disk.
 #include "copy.h"
 #include "disk.h"
@@ -12,8 +12,6 @@
 #include "layout.h"
 #include "message.h"
 #include "names.h"
-#include "pattern.h"
-#include "tavikcat.h"
 #include "tavikls.h"
 #include "walk.h"
 
@@ -69,6 +67,56 @@ struct save_session {
 
 std::unique_ptr<save_session> session;
 
+// Opens the image and walks its directory into a save, saying on standard
+// error what either met; tavikcut's status for an image that is no disk,
+// else 0.
+int begin(const char* image_path, save_session& save)
+{
+    save.path = image_path;
+    const disk_problem problem = open_disk(save.path.c_str(), save.img);
+    if (problem.status != 0) {
+        report_path(save.path.c_str(), "%s", problem.reason.c_str());
+        return problem.status & 0xFF;
+    }
+    const walk_end end = walk_directory(save.img, [&save](const walked_entry& e) {
+        save.entries.push_back(e);
+        save.places.push_back(file_place(e));
+    });
+    if (!end.whole())
+        report_path(save.img.path, "%s", walk_problem(end).c_str());
+    return 0;
+}
+
+// The file of entry k into the answer, as tavikcut writes it, and its lines
+// on standard error, those of the earlier entries' files it replaces where
+// names meet; whether its range could be read.
+bool take_file(const save_session& save, size_t k, bool names_meet)
+{
+    const walked_entry& e = save.entries[k];
+    const char* name = e.entry.name;
+    expect_standard_output(static_cast<size_t>(e.held));
+    const copy_outcome copy = copy_range(save.img, e.start, e.held, standard_output);
+    answer = take_standard_output();
+    if (copy.how != copy_outcome::whole) {
+        std::string().swap(answer);
+        report(name, "can't read the image: %s", std::strerror(copy.error));
+        return false;
+    }
+    const std::string saved = saved_name(e.file);
+    if (saved != operand_form(name))
+        report(name, "written as %s", reported_path(saved.c_str()).c_str());
+    for (size_t j = 0; names_meet && j < k; ++j)
+        if (save.places[j] == save.places[k])
+            report(name, "replaced %s, an earlier entry's file that this name reaches too",
+                   reported_path(saved_name(save.entries[j].file).c_str()).c_str());
+    if (e.negative())
+        report(name, "negative data length %d: created empty", static_cast<int>(e.length));
+    else if (copy.copied < e.wanted)
+        report(name, "data runs past the end of the image: wrote %llu of %llu bytes",
+               static_cast<unsigned long long>(copy.copied), static_cast<unsigned long long>(e.wanted));
+    return true;
+}
+
 // The most read_range gives at once: the preview asks for 64 KiB.
 constexpr uint64_t largest_range = 1024 * 1024;
 
@@ -110,17 +158,6 @@ EMSCRIPTEN_KEEPALIVE const char* list_image(const char* image)
     return answer.c_str();
 }
 
-// The bytes of the file of the entry named name, asked for as a command
-// line on Windows names it, by a pattern that matches it alone; the status
-// tavikcat gives, and its lines in given_lines.
-EMSCRIPTEN_KEEPALIVE int give_file(const char* image, const char* name)
-{
-    const int status = run(tavikcat, {"tavikcat", "--", image, pattern_for(operand_form(name))});
-    answer = take_standard_output();
-    lines = take_standard_error();
-    return status & 0xFF;
-}
-
 // Begins saving every file of the image, in one walk of its directory, and
 // gives the plan, a JSON document: "status", tavikcut's for an image that
 // is no disk, else 0; "lines", what loading the image or walking its
@@ -131,20 +168,10 @@ EMSCRIPTEN_KEEPALIVE const char* begin_save(const char* image_path)
 {
     set_program_name("tavikcut");
     session = std::make_unique<save_session>();
-    session->path = image_path;
     nlohmann::ordered_json plan = {{"status", 0}, {"lines", nlohmann::ordered_json::array()},
                                    {"files", nlohmann::ordered_json::array()}};
-    const disk_problem problem = open_disk(session->path.c_str(), session->img);
-    if (problem.status != 0) {
-        report_path(session->path.c_str(), "%s", problem.reason.c_str());
-        plan["status"] = problem.status & 0xFF;
-    } else {
-        const walk_end end = walk_directory(session->img, [](const walked_entry& e) {
-            session->entries.push_back(e);
-            session->places.push_back(file_place(e));
-        });
-        if (!end.whole())
-            report_path(session->img.path, "%s", walk_problem(end).c_str());
+    plan["status"] = begin(image_path, *session);
+    if (plan["status"] == 0) {
         std::map<std::string, size_t> last;
         for (size_t k = 0; k < session->places.size(); ++k)
             last[session->places[k]] = k;
@@ -168,43 +195,41 @@ EMSCRIPTEN_KEEPALIVE const char* begin_save(const char* image_path)
     return answer.c_str();
 }
 
-// The bytes of the file of entry index, as tavikcut writes it, in
-// given_data, and the lines tavikcut gives it in given_lines: the name it
-// is saved under, the earlier entries' files it replaces, and what it does
-// not hold. Whether it is saved: a file whose range cannot be read is not,
-// and its line says why.
+// The bytes of the file of entry index of a save, as tavikcut writes it,
+// in given_data, and the lines tavikcut gives it in given_lines: the name
+// it is saved under, the earlier entries' files it replaces, and what it
+// does not hold. Whether it is saved: a file whose range cannot be read is
+// not, and its line says why.
 EMSCRIPTEN_KEEPALIVE int save_file(double index)
 {
     set_program_name("tavikcut");
-    answer.clear();
+    std::string().swap(answer); // the last file's memory, before this one's is taken
     lines.clear();
     if (!session || index < 0 || index >= static_cast<double>(session->entries.size()))
         return 0;
-    const auto k = static_cast<size_t>(index);
-    const walked_entry& e = session->entries[k];
-    const char* name = e.entry.name;
-    const copy_outcome copy = copy_range(session->img, e.start, e.held, standard_output);
-    answer = take_standard_output();
-    if (copy.how != copy_outcome::whole) {
-        answer.clear();
-        report(name, "can't read the image: %s", std::strerror(copy.error));
-        lines = take_standard_error();
-        return 0;
-    }
-    const std::string saved = saved_name(e.file);
-    if (saved != operand_form(name))
-        report(name, "written as %s", reported_path(saved.c_str()).c_str());
-    for (size_t j = 0; j < k; ++j)
-        if (session->places[j] == session->places[k])
-            report(name, "replaced %s, an earlier entry's file that this name reaches too",
-                   reported_path(saved_name(session->entries[j].file).c_str()).c_str());
-    if (e.negative())
-        report(name, "negative data length %d: created empty", static_cast<int>(e.length));
-    else if (copy.copied < e.wanted)
-        report(name, "data runs past the end of the image: wrote %llu of %llu bytes",
-               static_cast<unsigned long long>(copy.copied), static_cast<unsigned long long>(e.wanted));
+    const bool saved = take_file(*session, static_cast<size_t>(index), true);
     lines = take_standard_error();
-    return 1;
+    return saved ? 1 : 0;
+}
+
+// The bytes of the file of entry index alone, of a walk of its own, as a
+// row of the page saves it: as save_file gives it, without the lines of
+// names that meet, which one download does not meet. 0 where it is given,
+// 1 where its bytes cannot be read, else tavikcut's status for an image
+// that is no disk; the lines in given_lines.
+EMSCRIPTEN_KEEPALIVE int give_entry(const char* image_path, double index)
+{
+    set_program_name("tavikcut");
+    std::string().swap(answer);
+    lines.clear();
+    save_session alone;
+    const int status = begin(image_path, alone);
+    int given = status;
+    if (status == 0)
+        given = index >= 0 && index < static_cast<double>(alone.entries.size()) &&
+                take_file(alone, static_cast<size_t>(index), false) ? 0 : 1;
+    lines = take_standard_error();
+    return given;
 }
 
 EMSCRIPTEN_KEEPALIVE const char* given_data()

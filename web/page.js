@@ -159,7 +159,10 @@ async function open(file) {
     button.type = 'button';
     button.textContent = 'Save';
     button.setAttribute('aria-label', `Save ${entry.escaped}`);
-    button.addEventListener('click', () => saveOne(k));
+    button.addEventListener('click', (event) => {
+      if (event.detail < 2) // the second click of a double click saves nothing more
+        saveOne(k);
+    });
     row.insertCell().append(button);
     viewsRow(row, entry, k);
   });
@@ -191,51 +194,107 @@ function download(name, blob) {
   setTimeout(() => URL.revokeObjectURL(url), 60000);
 }
 
-// One file, as tavikcat gives it, downloaded under the name the browser
-// keeps; nothing where its bytes cannot be read, and its line says why.
+// The file of the row's entry, as a save writes it, downloaded under the
+// name the browser keeps: that entry's own bytes, also where a later entry
+// of its name replaces it in a save of every file; nothing where its bytes
+// cannot be read, and its line says why.
 async function saveOne(k) {
   const entry = listing.entries[k];
   const file = image;
-  const answer = await library.ask({ kind: 'file', file, nameHex: entry.name_hex });
+  const answer = await library.ask({ kind: 'entry', file, index: k });
   document.body.dataset.bytesRead = answer.bytesRead;
   $('problems').replaceChildren();
   tell(answer.lines);
-  // 254: the image itself could not be read; else a file's range.
-  if (answer.status === 254 || answer.lines.some((l) => l.includes("can't read the image"))) {
+  // 1: the file's range could not be read; 254: the image itself.
+  if (answer.status === 1 || answer.status === 254)
     fail(unreadable(file));
-    return;
-  }
-  if (answer.status !== 0 && answer.status !== 252)
+  if (answer.status !== 0)
     return; // its line says why
   download(entry.saved, new Blob([answer.bytes], { type: 'application/octet-stream' }));
 }
 
-// Where a save puts its files: a folder's files, or a zip written as it is
-// made into a file the user picks or, where the browser has no such
-// picker, into a Blob of parts that is downloaded at the end.
+// Where a save puts its files: a folder's files, which the worker writes
+// as it reads them, or a zip written as it is made into a file the user
+// picks or, where the browser has no such picker, into a Blob of parts
+// that is downloaded at the end.
 async function folderTarget() {
   const folder = await window.showDirectoryPicker({ mode: 'readwrite' });
   return {
     where: folder.name === '' ? 'into the folder' : `into ${folder.name}`,
-    async put(name, bytes) {
-      const handle = await folder.getFileHandle(name, { create: true });
-      const writable = await handle.createWritable();
-      await writable.write(bytes);
-      await writable.close();
-    },
+    done: folder.name === '' ? 'saved into the folder' : `saved into ${folder.name}`,
+    folder,
     async finish() {},
     async abandon() {},
   };
 }
 
-// The zip's bytes go out as fflate makes them; a save waits for each
-// file's bytes to be written before it asks for the next file.
-async function zipTarget(zipName) {
+// A file to write a zip into before it is downloaded, so that the browser
+// holds the zip on disk rather than in memory: a file of the origin's
+// private file system, named at random, kept while a lock of that name is
+// held. The page keeps its last such file, and holds its lock, until the
+// next one is whole, since no event says when a download has been read;
+// the files whose lock no page holds are left from earlier visits and
+// removed. None where the browser has no such files or locks, where they
+// cannot be written, or where they lack the room.
+const scratchFolder = 'downloads';
+let scratchKept = null; // the removal of the page's last such file
+async function scratchFile(size) {
+  if (typeof navigator.storage?.getDirectory !== 'function' || typeof navigator.locks?.request !== 'function' ||
+      typeof self.FileSystemFileHandle?.prototype.createWritable !== 'function')
+    return null;
+  try {
+    const { quota, usage } = await navigator.storage.estimate();
+    if (quota - usage < size)
+      return null;
+    const folder = await (await navigator.storage.getDirectory()).getDirectoryHandle(scratchFolder, { create: true });
+    const held = new Set((await navigator.locks.query()).held.map((lock) => lock.name));
+    for await (const name of folder.keys())
+      if (!held.has(`${scratchFolder}/${name}`))
+        await folder.removeEntry(name).catch(() => {});
+    const name = `${crypto.randomUUID()}.zip`;
+    let release;
+    await new Promise((locked) => {
+      navigator.locks.request(`${scratchFolder}/${name}`, () => {
+        locked();
+        return new Promise((resolve) => { release = resolve; });
+      });
+    });
+    const handle = await folder.getFileHandle(name, { create: true });
+    const remove = async () => {
+      await folder.removeEntry(name).catch(() => {});
+      release();
+    };
+    return {
+      handle,
+      remove,
+      // Once this file is whole, it is kept in place of the page's last.
+      async whole() {
+        const last = scratchKept;
+        scratchKept = remove;
+        if (last !== null)
+          await last();
+      },
+    };
+  } catch {
+    return null;
+  }
+}
+
+// The zip's bytes go out as fflate makes them, into the file the user
+// picks, or where the browser has no such picker, into a file of its own
+// (scratchFile) or else a Blob of parts, downloaded when whole; a save
+// waits for each file's bytes to be written before it asks for the next.
+async function zipTarget(zipName, size) {
   let writable = null;
+  let scratch = null;
   if (typeof window.showSaveFilePicker === 'function') {
     const handle = await window.showSaveFilePicker({ suggestedName: zipName,
       types: [{ description: 'Zip archive', accept: { 'application/zip': ['.zip'] } }] });
     writable = await handle.createWritable();
+  } else {
+    scratch = await scratchFile(size);
+    if (scratch !== null)
+      writable = await scratch.handle.createWritable();
   }
   const blobs = [];  // of the Blob way: the zip so far, in parts the browser holds
   let held = [];     // chunks not yet handed on
@@ -252,18 +311,27 @@ async function zipTarget(zipName) {
   const handOn = async () => {
     if (failure)
       throw failure;
-    const chunks = held;
+    if (heldBytes === 0)
+      return;
+    // One write, as each costs the browser a round trip; of the bytes, not
+    // of a Blob, which the browser would keep until it is collected.
+    const bytes = new Uint8Array(heldBytes);
+    let at = 0;
+    for (const chunk of held) {
+      bytes.set(chunk, at);
+      at += chunk.length;
+    }
     held = [];
     heldBytes = 0;
-    if (chunks.length === 0)
-      return;
     if (writable !== null)
-      await writable.write(new Blob(chunks)); // one write: each costs the browser a round trip
+      await writable.write(bytes);
     else
-      blobs.push(new Blob(chunks));
+      blobs.push(new Blob([bytes]));
   };
   return {
     where: `as ${zipName}`,
+    // What the page can say of it once whole: a download may still fail.
+    done: scratch !== null || writable === null ? `zipped as ${zipName}, which the browser downloads` : `saved as ${zipName}`,
     async put(name, bytes) {
       // Small files, as an old disk holds, deflated; one of a megabyte or
       // more stored as it is, which costs no more than reading it.
@@ -284,21 +352,74 @@ async function zipTarget(zipName) {
       await handOn();
       if (writable !== null)
         await writable.close();
-      else
+      if (scratch !== null) {
+        await scratch.whole();
+        download(zipName, await scratch.handle.getFile());
+      } else if (writable === null) {
         download(zipName, new Blob(blobs, { type: 'application/zip' }));
+      }
     },
     async abandon() {
-      if (writable !== null)
-        await writable.abort();
+      try {
+        if (writable !== null)
+          await writable.abort();
+      } finally {
+        if (scratch !== null)
+          await scratch.remove();
+      }
     },
   };
 }
 
+// Drawn at most ten times a second, and at the start and the end: each
+// change costs the browser a frame, which for a long listing takes longer
+// than writing a small file.
+let progressDrawn = 0;
 function showProgress(files, total, count, bytes) {
+  const now = performance.now();
+  if (count > 0 && count < files && now - progressDrawn < 100)
+    return;
+  progressDrawn = now;
   const progress = $('progress');
   progress.max = Math.max(total, 1);
   progress.value = bytes;
   $('progress-text').textContent = `${count} of ${plural(files, 'file')}, ${bytes} of ${total} bytes`;
+}
+
+// The files of a save, from the worker in batches of at most 64 files or
+// 4 MiB, each file's bytes or, where the worker writes them into a folder,
+// what it wrote. Batches are asked for ahead, up to four or 8 MiB, so that
+// the worker reads and writes while the page takes what it gave; none is
+// asked for once the save is cancelled, and every one asked for is given.
+async function* filesRead(save, lib, file, disk, files, folder) {
+  let at = 0;
+  let ahead = 0; // bytes asked for and not yet given
+  const nextBatch = () => {
+    const batch = [];
+    let bytes = 0;
+    while (at < files.length && batch.length < 64 && (batch.length === 0 || bytes < 4 * megabyte)) {
+      const planned = files[at++];
+      bytes += disk.entries[planned.entries[planned.entries.length - 1]].held;
+      batch.push(planned);
+    }
+    ahead += bytes;
+    return lib.ask({ kind: 'save', file, folder, files: batch.map((planned) => planned.entries),
+      names: batch.map((planned) => planned.saved) }).then((answer) => ({ batch, bytes, answer }));
+  };
+  const coming = [];
+  const askAhead = () => {
+    while (at < files.length && !save.cancelled && (coming.length === 0 || (coming.length < 4 && ahead < 8 * megabyte)))
+      coming.push(nextBatch());
+  };
+  askAhead();
+  while (coming.length > 0) {
+    const { batch, bytes, answer } = await coming.shift();
+    ahead -= bytes;
+    askAhead();
+    document.body.dataset.bytesRead = answer.bytesRead;
+    for (let k = 0; k < batch.length; ++k)
+      yield { planned: batch[k], ...answer.files[k] };
+  }
 }
 
 // Every file, in directory order, so that a later entry of a name replaces
@@ -321,7 +442,8 @@ async function saveAll(how) {
   fail('');
   let target;
   try {
-    target = how === 'folder' ? await folderTarget() : await zipTarget(`${file.name}.zip`);
+    target = how === 'folder' ? await folderTarget()
+      : await zipTarget(`${file.name}.zip`, disk.entries.reduce((sum, e) => sum + e.held + 1024, 0));
   } catch {
     target = null; // the user chose none
   }
@@ -350,51 +472,35 @@ async function saveAll(how) {
 async function saveFiles(save, lib, disk, file, target, how) {
   const { plan } = await lib.ask({ kind: 'begin-save', file });
   tell(plan.lines);
-  if (plan.status !== 0)
+  if (plan.status !== 0) {
+    await target.abandon();
     return { text: `${file.name}: nothing saved.`, unreadable: true };
+  }
   const files = plan.files;
   const total = files.reduce((sum, f) => sum + disk.entries[f.entries[f.entries.length - 1]].held, 0);
-  if (how === 'zip' && (total + files.length * 1024 >= 2 ** 32 || files.length > 0xFFFF))
+  if (how === 'zip' && (total + files.length * 1024 >= 2 ** 32 || files.length > 0xFFFF)) {
+    await target.abandon();
     return { text: `${file.name}: not saved: a zip of ${plural(files.length, 'file')} and ${total} bytes would need the zip's 64-bit form, which this page cannot write; save into a folder instead.` };
+  }
   let saved = 0;
   let bytes = 0;
   let failedReads = 0;
   showProgress(files.length, total, 0, 0);
-  // Files are written while the next are read, a few at a time: a folder's
-  // file costs the browser several round trips. A zip takes them in order.
-  const inFlight = how === 'zip' ? 1 : 8;
-  const writing = new Set();
-  for (const planned of files) {
-    if (save.cancelled)
-      break;
-    // The last entry of the name, or else the last before it that reads.
-    let answer = null;
-    for (let at = planned.entries.length - 1; at >= 0 && answer === null; --at) {
-      const given = await lib.ask({ kind: 'save', file, index: planned.entries[at] });
-      document.body.dataset.bytesRead = given.bytesRead;
-      tell(given.lines);
-      if (given.saved)
-        answer = given;
-      else
-        failedReads += 1;
-    }
-    if (answer === null)
-      continue;
-    while (writing.size >= inFlight)
-      await Promise.race(writing);
-    const length = answer.bytes.length;
-    const put = target.put(planned.saved, answer.bytes).then(() => {
+  for await (const got of filesRead(save, lib, file, disk, files, target.folder ?? null)) {
+    tell(got.lines);
+    failedReads += got.failedReads;
+    if (got.error !== null) {
+      tell([`${got.planned.saved}: can't save it ${target.where}: ${got.error}`]);
+    } else if (got.written !== null) {
       saved += 1;
-      bytes += length;
-      showProgress(files.length, total, saved, bytes);
-    }, (error) => {
-      if (how === 'zip')
-        throw error;
-      tell([`${planned.saved}: can't save it ${target.where}: ${error.message}`]);
-    }).finally(() => writing.delete(put));
-    writing.add(put);
+      bytes += got.written;
+    } else if (got.bytes !== null && !save.cancelled) {
+      await target.put(got.planned.saved, got.bytes);
+      saved += 1;
+      bytes += got.bytes.length;
+    }
+    showProgress(files.length, total, saved, bytes);
   }
-  await Promise.all(writing);
   const replaced = disk.entries.length - files.length;
   const notSaved = files.length - saved;
   const said = [];
@@ -411,7 +517,7 @@ async function saveFiles(save, lib, disk, file, target, how) {
     return { text: `${file.name}: the save was cancelled after ${plural(saved, 'file')} of ${files.length} saved ${target.where}.` };
   }
   await target.finish();
-  return { text: `${file.name}: ${plural(saved, 'file')} saved ${target.where}${rest}.`, unreadable: failedReads > 0 };
+  return { text: `${file.name}: ${plural(saved, 'file')} ${target.done}${rest}.`, unreadable: failedReads > 0 };
 }
 
 $('pick').addEventListener('change', () => {

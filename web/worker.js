@@ -1,10 +1,11 @@
 // The page's Web Worker, one for each image the page opens: the tools'
 // library, compiled to WebAssembly, reads the image the page hands over by
 // position (FileReaderSync on File.slice) and answers with the listing, as
-// tavikls --json gives it, one file's bytes, as tavikcat gives them, each
-// file of a save, as tavikcut writes them, a range of the image's bytes, or
-// where the signature and the directory lie. It decodes nothing itself. It
-// says when it is ready, or why it cannot start.
+// tavikls --json gives it, one entry's file, as a save writes it, the
+// files of a save, a batch at a time, as tavikcut writes them (written by
+// the worker itself into a folder the page hands over), a range of the
+// image's bytes, or where the signature and the directory lie. It decodes
+// nothing itself. It says when it is ready, or why it cannot start.
 'use strict';
 
 let libraryReady;
@@ -27,25 +28,6 @@ if (typeof WebAssembly !== 'object')
 
 /* the library */
 
-// Passes bytes to the library as a C string of its own memory.
-function withBytes(bytes, call) {
-  const at = Module._malloc(bytes.length + 1);
-  HEAPU8.set(bytes, at);
-  HEAPU8[at + bytes.length] = 0;
-  try {
-    return call(at);
-  } finally {
-    Module._free(at);
-  }
-}
-
-function fromHex(hex) {
-  const bytes = new Uint8Array(hex.length / 2);
-  for (let i = 0; i < bytes.length; ++i)
-    bytes[i] = parseInt(hex.substr(2 * i, 2), 16);
-  return bytes;
-}
-
 // The bytes and lines the library gave last.
 function given() {
   const at = Module.ccall('given_data', 'number', [], []);
@@ -56,7 +38,7 @@ function given() {
 
 self.onmessage = async (event) => {
   await ready;
-  const { id, kind, file, nameHex, index } = event.data;
+  const { id, kind, file } = event.data;
   if (Module.image !== file) {
     Module.image = file;
     Module.bytesRead = 0;
@@ -64,17 +46,50 @@ self.onmessage = async (event) => {
   if (kind === 'list') {
     const at = Module.ccall('list_image', 'number', ['string'], [file.name]);
     self.postMessage({ id, listing: JSON.parse(Module.UTF8ToString(at)), bytesRead: Module.bytesRead });
-  } else if (kind === 'file') {
-    const status = withBytes(fromHex(nameHex), (name) => Module.ccall('give_file', 'number', ['string', 'number'], [file.name, name]));
+  } else if (kind === 'entry') { // a row's file
+    const status = Module.ccall('give_entry', 'number', ['string', 'number'], [file.name, event.data.index]);
     const { bytes, lines } = given();
     self.postMessage({ id, status, bytes, lines, bytesRead: Module.bytesRead }, [bytes.buffer]);
   } else if (kind === 'begin-save') {
     const at = Module.ccall('begin_save', 'number', ['string'], [file.name]);
     self.postMessage({ id, plan: JSON.parse(Module.UTF8ToString(at)) });
   } else if (kind === 'save') {
-    const saved = Module.ccall('save_file', 'number', ['number'], [index]) === 1;
-    const { bytes, lines } = given();
-    self.postMessage({ id, saved, bytes, lines, bytesRead: Module.bytesRead }, [bytes.buffer]);
+    // A batch of a save's files, each the file of the last of its entries,
+    // or else of the last before it whose bytes can be read; written here
+    // into the folder where the page gives one, all at once, as each file
+    // costs the browser several round trips, and given to the page if not.
+    const answers = [];
+    for (const entries of event.data.files) {
+      const answer = { bytes: null, lines: [], failedReads: 0, written: null, error: null };
+      for (let at = entries.length - 1; at >= 0 && answer.bytes === null; --at) {
+        const saved = Module.ccall('save_file', 'number', ['number'], [entries[at]]) === 1;
+        const { bytes, lines } = given();
+        answer.lines.push(...lines);
+        if (saved)
+          answer.bytes = bytes;
+        else
+          answer.failedReads += 1;
+      }
+      answers.push(answer);
+    }
+    const { folder, names } = event.data;
+    if (folder !== null) {
+      await Promise.all(answers.map(async (answer, k) => {
+        if (answer.bytes === null)
+          return;
+        try {
+          const writable = await (await folder.getFileHandle(names[k], { create: true })).createWritable();
+          await writable.write(answer.bytes);
+          await writable.close();
+          answer.written = answer.bytes.length;
+        } catch (error) {
+          answer.error = error.message;
+        }
+        answer.bytes = null;
+      }));
+    }
+    const transfer = answers.filter((answer) => answer.bytes !== null).map((answer) => answer.bytes.buffer);
+    self.postMessage({ id, files: answers, bytesRead: Module.bytesRead }, transfer);
   } else if (kind === 'range') { // the preview: bytes of the image by position
     const before = Module.bytesRead;
     const n = Module.ccall('read_range', 'number', ['string', 'number', 'number'], [file.name, event.data.offset, event.data.length]);

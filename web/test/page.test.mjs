@@ -6,7 +6,7 @@
 //
 //   node page.test.mjs PAGE_FOLDER NODE_MODULES SOURCE_FOLDER OUTPUT_FOLDER
 import { strict as assert } from 'node:assert';
-import { closeSync, copyFileSync, mkdirSync, mkdtempSync, openSync, readFileSync, readdirSync, rmSync, statSync,
+import { closeSync, copyFileSync, mkdirSync, mkdtempSync, openSync, readFileSync, readSync, readdirSync, rmSync, statSync,
   ftruncateSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { createRequire } from 'node:module';
@@ -87,7 +87,8 @@ let failed = 0;
 // loaded, its own and its worker's, kept in requests.
 // The pickers are counted in window.pickerCalls; the object URLs the page
 // holds are kept in window.liveURLs.
-async function openPage({ url = site, folderPicker = 'private', zipPicker = 'none', width = 1000, context: given } = {}) {
+async function openPage({ url = site, folderPicker = 'private', zipPicker = 'none', privateFileSystem = true, width = 1000,
+  context: given } = {}) {
   const context = given ?? await browser.newContext({ acceptDownloads: true, viewport: { width, height: 800 } });
   await context.addInitScript(() => {
     window.pickerCalls = 0;
@@ -113,6 +114,8 @@ async function openPage({ url = site, folderPicker = 'private', zipPicker = 'non
         return navigator.storage.getDirectory();
       };
     });
+  if (!privateFileSystem) // as in a browser that has none
+    await context.addInitScript(() => { delete StorageManager.prototype.getDirectory; });
   if (zipPicker === 'none')
     await context.addInitScript(() => { delete window.showSaveFilePicker; });
   else // a file of the private file system stands in for the file the user picks
@@ -147,8 +150,23 @@ const privateFiles = (page) => page.evaluate(async () => {
   const folder = await navigator.storage.getDirectory();
   const files = {};
   for await (const [name, handle] of folder.entries())
-    files[name] = [...new Uint8Array(await (await handle.getFile()).arrayBuffer())];
+    if (handle.kind === 'file')
+      files[name] = [...new Uint8Array(await (await handle.getFile()).arrayBuffer())];
   return files;
+});
+
+// The names of the files the page writes a zip into before it is
+// downloaded, in the private file system's folder "downloads".
+const scratchFiles = (page) => page.evaluate(async () => {
+  const names = [];
+  try {
+    const folder = await (await navigator.storage.getDirectory()).getDirectoryHandle('downloads');
+    for await (const name of folder.keys())
+      names.push(name);
+  } catch {
+    // no such folder: none
+  }
+  return names;
 });
 
 const saveStatus = (page, pattern) => page.waitForFunction((source) =>
@@ -192,18 +210,23 @@ await check('the sample: its five files listed, saved one by one, into a folder 
   assert.deepEqual(requests, [], 'requests after the page loaded');
   await context.close();
 
-  const zipped = await openPage({ folderPicker: 'none' });
-  await list(zipped.page, sample);
-  const [zip] = await Promise.all([zipped.page.waitForEvent('download'), zipped.page.click('#save-all')]);
-  assert.equal(zip.suggestedFilename(), 'sample.img.zip');
-  const files = unzipSync(readFileSync(await zip.path()));
-  assert.deepEqual(Object.keys(files).sort(), sampleFiles);
-  for (const name of sampleFiles)
-    assert.deepEqual(Buffer.from(files[name]), sampleBytes(name), name);
-  await saveStatus(zipped.page, /saved as/);
-  assert.equal(await zipped.page.textContent('#save-status'), 'sample.img: 5 files saved as sample.img.zip.');
-  assert.deepEqual(zipped.requests, []);
-  await zipped.context.close();
+  // Downloaded from a file of the browser's private file system, or from
+  // a Blob where it has none.
+  for (const privateFileSystem of [true, false]) {
+    const zipped = await openPage({ folderPicker: 'none', privateFileSystem });
+    await list(zipped.page, sample);
+    const [zip] = await Promise.all([zipped.page.waitForEvent('download'), zipped.page.click('#save-all')]);
+    assert.equal(zip.suggestedFilename(), 'sample.img.zip');
+    const files = unzipSync(readFileSync(await zip.path()));
+    assert.deepEqual(Object.keys(files).sort(), sampleFiles);
+    for (const name of sampleFiles)
+      assert.deepEqual(Buffer.from(files[name]), sampleBytes(name), name);
+    await saveStatus(zipped.page, /zipped as/);
+    assert.equal(await zipped.page.textContent('#save-status'), 'sample.img: 5 files zipped as sample.img.zip, which the browser downloads.');
+    assert.equal((await scratchFiles(zipped.page)).length, privateFileSystem ? 1 : 0);
+    assert.deepEqual(zipped.requests, []);
+    await zipped.context.close();
+  }
 });
 
 await check('a damaged image shows each problem, and saving tells each', async () => {
@@ -238,6 +261,18 @@ await check('a damaged image shows each problem, and saving tells each', async (
     return found;
   });
   assert.deepEqual(names, { 'A_B.TXT': 'ab', 'GOOD.TXT': '', 'PART.BIN': 'x'.repeat(500), 'SAME.TXT': 'second' });
+
+  // Each row's Save gives that entry's own file, the replaced one's too,
+  // with its lines; the second click of a double click saves nothing more.
+  // A second download of the double click would come before the next row's.
+  const saveRow = (k) => page.locator('#listing tbody tr').nth(k).getByRole('button', { name: /^Save / });
+  const got = [];
+  for (let k = 0; k < 5; ++k) {
+    const [download] = await Promise.all([page.waitForEvent('download'), k === 0 ? saveRow(k).dblclick() : saveRow(k).click()]);
+    got.push([download.suggestedFilename(), readFileSync(await download.path()).toString()]);
+  }
+  assert.deepEqual(got, [['GOOD.TXT', ''], ['A_B.TXT', 'ab'], ['SAME.TXT', 'first'], ['SAME.TXT', 'second'], ['PART.BIN', 'x'.repeat(500)]]);
+  assert.deepEqual(await lines(page), ['tavikcut: PART.BIN: data runs past the end of the image: wrote 500 of 600 bytes']);
   await context.close();
 });
 
@@ -456,8 +491,8 @@ await check('a save shows its progress in files and bytes, and saves 1500 files 
   assert.equal(Object.keys(entries).length, 1500);
   for (const k of [0, 1, 749, 1499])
     assert.deepEqual(Buffer.from(entries[`F${String(k).padStart(5, '0')}.DAT`]), benchFiles[k].data);
-  await saveStatus(page, /saved as/);
-  assert.equal(await page.textContent('#save-status'), 'bench-saves.img: 1500 files saved as bench-saves.img.zip.');
+  await saveStatus(page, /zipped as/);
+  assert.equal(await page.textContent('#save-status'), 'bench-saves.img: 1500 files zipped as bench-saves.img.zip, which the browser downloads.');
   assert.equal(await page.isHidden('#progress-box'), true);
   console.log(`1500 files saved as a zip in ${took} ms`);
   writeFileSync(join(output, 'save-timings.json'), JSON.stringify({ '1500 files as a zip': took }));
@@ -525,7 +560,7 @@ await check('an image changed or removed after it was chosen: nothing saved shor
     await page.click('button[aria-label="Save README.TXT"]');
     await page.waitForFunction(() => document.getElementById('error').textContent !== '');
     assert.equal(await page.textContent('#error'), `${change}.img could not be read: it may have been changed, moved or removed since it was chosen. Choose it again.`);
-    assert.match((await lines(page)).join('\n'), /^tavikcat: .*I\/O error$/);
+    assert.match((await lines(page)).join('\n'), /^tavikcut: .*I\/O error$/);
     await page.evaluate(() => { document.getElementById('error').textContent = ''; });
     await page.click('#save-all');
     await saveStatus(page, /nothing saved/);
@@ -561,6 +596,33 @@ await check('object URLs are revoked once done with: the worker\'s and each down
   await context.close();
 });
 
+await check('a zip is downloaded from a file of the browser\'s own, kept while its page lives, one for each page', async () => {
+  const context = await browser.newContext({ acceptDownloads: true });
+  const zipOnce = async (page) => {
+    await Promise.all([page.waitForEvent('download'), page.click('#save-zip')]);
+    await saveStatus(page, /zipped as/);
+    return (await scratchFiles(page)).sort();
+  };
+  const { page: first } = await openPage({ folderPicker: 'none', context });
+  await list(first, sample);
+  const [a1] = await zipOnce(first);
+  const second = await context.newPage();
+  await second.goto(site);
+  await list(second, sample);
+  const twoPages = await zipOnce(second);
+  assert.equal(twoPages.length, 2);
+  assert.ok(twoPages.includes(a1));
+  const b1 = twoPages.find((name) => name !== a1);
+  const again = await zipOnce(first); // the first page's new file in place of its last
+  assert.equal(again.length, 2);
+  assert.ok(again.includes(b1) && !again.includes(a1));
+  await first.close(); // its file left behind, removed by the next save of any page
+  const [b2, ...others] = await zipOnce(second);
+  assert.deepEqual(others, []);
+  assert.ok(!again.includes(b2));
+  await context.close();
+});
+
 await check('a zip of 64 files of 32 MiB each (2 GiB) grows the browser by 512 MiB at most', async () => {
   // 64 entries of one range of 32 MiB less 1 KiB, in a sparse image.
   const start = 20 * 512;
@@ -582,49 +644,72 @@ await check('a zip of 64 files of 32 MiB each (2 GiB) grows the browser by 512 M
   const fd = openSync(path, 'r+');
   ftruncateSync(fd, start + length);
   closeSync(fd);
-  // A profile on disk, as a user's is: an incognito one holds its files in memory.
-  const profile = mkdtempSync(join(tmpdir(), 'tavikcut-profile-'));
-  const persistent = await chromium.launchPersistentContext(profile, { executablePath: '/usr/bin/chromium',
-    args: ['--no-sandbox'], acceptDownloads: true });
-  try {
-    const { page } = await openPage({ context: persistent, zipPicker: 'private' });
-    const devtools = await persistent.browser().newBrowserCDPSession();
-    // The whole browser: the proportional set size of each of its processes.
-    const memory = async () => {
-      const { processInfo } = await devtools.send('SystemInfo.getProcessInfo');
-      let total = 0;
-      for (const { id } of processInfo) {
-        const found = readFileSync(`/proc/${id}/smaps_rollup`, 'utf8').match(/^Pss:\s+(\d+) kB$/m);
-        total += Number(found[1]) * 1024;
+  // A profile on disk, as a user's is: an incognito one holds its files in
+  // memory. The zip is written into a file the user picks, or downloaded.
+  for (const [way, zipPicker] of [['into a file picked', 'private'], ['as a download', 'none']]) {
+    const profile = mkdtempSync(join(tmpdir(), 'tavikcut-profile-'));
+    const persistent = await chromium.launchPersistentContext(profile, { executablePath: '/usr/bin/chromium',
+      args: ['--no-sandbox'], acceptDownloads: true });
+    try {
+      const { page } = await openPage({ context: persistent, zipPicker });
+      const devtools = await persistent.browser().newBrowserCDPSession();
+      // The whole browser: the proportional set size of each of its processes.
+      const memory = async () => {
+        const { processInfo } = await devtools.send('SystemInfo.getProcessInfo');
+        let total = 0;
+        for (const { id } of processInfo) {
+          const found = readFileSync(`/proc/${id}/smaps_rollup`, 'utf8').match(/^Pss:\s+(\d+) kB$/m);
+          total += Number(found[1]) * 1024;
+        }
+        return total;
+      };
+      await list(page, path);
+      assert.equal((await rows(page)).length, 64);
+      const before = await memory();
+      let most = before;
+      let sampling = true;
+      const sampler = (async () => {
+        while (sampling) {
+          most = Math.max(most, await memory());
+          await new Promise((resolve) => setTimeout(resolve, 100)); // a sample's interval, not a wait for an event
+        }
+      })();
+      const downloaded = zipPicker === 'none' ? page.waitForEvent('download', { timeout: 300000 }) : null;
+      await page.click('#save-zip');
+      await saveStatus(page, /saved as|zipped as|stopped/);
+      const downloadPath = downloaded === null ? null : await (await downloaded).path(); // once the browser has it all
+      sampling = false;
+      await sampler;
+      const grown = (most - before) / 2 ** 20;
+      console.log(`a 2 GiB zip ${way} grew the browser by ${grown.toFixed(0)} MiB, from ${(before / 2 ** 20).toFixed(0)} MiB`);
+      assert.ok(grown <= 512, `${way}: grew by ${grown.toFixed(0)} MiB`);
+      // The zip's size, and the count of entries its end record gives.
+      let end;
+      let size;
+      if (downloadPath === null) {
+        assert.equal(await page.textContent('#save-status'), 'big.img: 64 files saved as big.img.zip.');
+        [size, end] = await page.evaluate(async () => {
+          const zip = await (await (await navigator.storage.getDirectory()).getFileHandle('big.img.zip')).getFile();
+          return [zip.size, [...new Uint8Array(await zip.slice(zip.size - 22).arrayBuffer())]];
+        });
+        end = Buffer.from(end);
+      } else {
+        assert.equal(await page.textContent('#save-status'), 'big.img: 64 files zipped as big.img.zip, which the browser downloads.');
+        size = statSync(downloadPath).size;
+        end = Buffer.alloc(22);
+        const fd = openSync(downloadPath, 'r');
+        readSync(fd, end, 0, 22, size - 22);
+        closeSync(fd);
       }
-      return total;
-    };
-    await list(page, path);
-    assert.equal((await rows(page)).length, 64);
-    const before = await memory();
-    let most = before;
-    let sampling = true;
-    const sampler = (async () => {
-      while (sampling) {
-        most = Math.max(most, await memory());
-        await new Promise((resolve) => setTimeout(resolve, 100)); // a sample's interval, not a wait for an event
-      }
-    })();
-    await page.click('#save-zip');
-    await saveStatus(page, /saved as|stopped/);
-    sampling = false;
-    await sampler;
-    const grown = (most - before) / 2 ** 20;
-    console.log(`a 2 GiB zip grew the browser by ${grown.toFixed(0)} MiB, from ${(before / 2 ** 20).toFixed(0)} MiB`);
-    assert.ok(grown <= 512, `grew by ${grown.toFixed(0)} MiB`);
-    assert.equal(await page.textContent('#save-status'), 'big.img: 64 files saved as big.img.zip.');
-    const size = await page.evaluate(async () => (await (await (await navigator.storage.getDirectory()).getFileHandle('big.img.zip')).getFile()).size);
-    assert.ok(size > 64 * length, `the zip holds ${size} bytes`);
-  } finally {
-    await persistent.close();
-    rmSync(profile, { recursive: true, force: true });
-    rmSync(path);
+      assert.ok(size > 64 * length, `${way}: the zip holds ${size} bytes`);
+      assert.equal(end.readUInt32LE(0), 0x06054b50, way);
+      assert.equal(end.readUInt16LE(10), 64, way);
+    } finally {
+      await persistent.close();
+      rmSync(profile, { recursive: true, force: true });
+    }
   }
+  rmSync(path);
 });
 
 await browser.close();
