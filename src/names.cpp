@@ -142,21 +142,33 @@ constexpr code_range format_characters[] = {
     {0xE0020, 0xE007F},
 };
 
+// The other characters Unicode (15.1) says to draw as nothing where they
+// are not understood (Default_Ignorable_Code_Point): the Hangul fillers,
+// which a C library counts as letters, variation selectors and the like.
+constexpr code_range ignorable_characters[] = {
+    {0x034F, 0x034F}, {0x115F, 0x1160}, {0x17B4, 0x17B5}, {0x180B, 0x180F}, {0x3164, 0x3164},
+    {0xFE00, 0xFE0F}, {0xFFA0, 0xFFA0}, {0xFFF0, 0xFFF8}, {0xE0000, 0xE0FFF},
+};
+
+template <size_t n> bool among(const code_range (&ranges)[n], char32_t c)
+{
+    return std::any_of(std::begin(ranges), std::end(ranges), [c](const code_range& r) { return c >= r.first && c <= r.last; });
+}
+
 bool is_format_character(char32_t c)
 {
-    return std::any_of(std::begin(format_characters), std::end(format_characters),
-                       [c](const code_range& r) { return c >= r.first && c <= r.last; });
+    return among(format_characters, c);
 }
 
 // Some C libraries count a tab as printable; no control is shown, nor a
-// format character, which is taken for Unicode's even where a C library's
-// wide characters are not (a legacy locale's): there it can only hide a
-// printable character, never let a format one through. A character beyond
-// what the C library's wide characters hold (on Windows, past U+FFFF) is
-// otherwise printable.
+// format or other ignorable character, which is taken for Unicode's even
+// where a C library's wide characters are not (a legacy locale's): there it
+// can only hide a printable character, never let an invisible one through.
+// A character beyond what the C library's wide characters hold (on
+// Windows, past U+FFFF) is otherwise printable.
 bool printable(char32_t c)
 {
-    if (is_format_character(c))
+    if (is_format_character(c) || among(ignorable_characters, c))
         return false;
     if (c > static_cast<char32_t>(WCHAR_MAX))
         return true;

@@ -104,7 +104,8 @@ TEST_F(Tavikcut, NamesOnATerminalShowOnlyPrintableCharacters)
 
 #ifndef TAVIKCUT_WINDOWS_PROGRAM // POSIX only: the Windows console has its test among the Windows names
 // Format characters (Unicode's Cf) draw nothing, yet reorder the text around
-// them or hide a character: a terminal shows each as '?' and a diagnostic
+// them or hide a character, and other characters drawn as nothing hide a
+// name's difference: a terminal shows each as '?' and a diagnostic
 // each of its bytes in octal, as for a control. Into a pipe the bytes stay,
 // and the file keeps its name. A printable neighbour of theirs shows as it is.
 TEST_F(Tavikcut, FormatCharactersAreShownAsControlsAre)
@@ -124,6 +125,8 @@ TEST_F(Tavikcut, FormatCharactersAreShownAsControlsAre)
         {"\xef\xbb\xbf\xe2\x81\xa0" "B", "TXT", "??B.TXT", "\\357\\273\\277\\342\\201\\240B.TXT"}, // U+FEFF, U+2060
         // U+E0001 (past U+FFFF), U+00AD, U+061C
         {"\xf3\xa0\x80\x81\xc2\xad" "C", "\xd8\x9c" "D", "??C.?D", "\\363\\240\\200\\201\\302\\255C.\\330\\234D"},
+        // Drawn as nothing too: U+3164, a Hangul filler; U+FE0F, a variation selector; U+034F
+        {"\xe3\x85\xa4" "E\xef\xb8\x8f", "\xcd\x8f" "F", "?E?.?F", "\\343\\205\\244E\\357\\270\\217.\\315\\217F"},
         // U+2010 and U+2070, printable, beside U+200F and U+206F
         {"X\xe2\x80\x90\xe2\x81\xb0", "TXT", "X\xe2\x80\x90\xe2\x81\xb0.TXT", "X\xe2\x80\x90\xe2\x81\xb0.TXT"},
     };
@@ -149,7 +152,7 @@ TEST_F(Tavikcut, FormatCharactersAreShownAsControlsAre)
     img.end(names.size());
     const std::string path = save(img);
     long_merged = "    Length      Offset  Name\n----------  ----------  ----\n" + long_merged +
-                  "----------              -------\n         0              5 files\n";
+                  "----------              -------\n         0              " + std::to_string(names.size()) + " files\n";
     struct shown_case {
         const char* command;
         std::vector<std::string> args;
