@@ -55,11 +55,12 @@ function hexDump(bytes) {
 }
 
 // Text into a pre, each format character (a direction override, a
-// zero-width space) shown as its code, so that none reorders or hides the
-// text around it.
+// zero-width space) and each other character drawn as nothing (a Hangul
+// filler) shown as its code, so that none reorders or hides the text
+// around it.
 function fillText(pre, text) {
   let from = 0;
-  for (const match of text.matchAll(/\p{Cf}/gu)) {
+  for (const match of text.matchAll(/[\p{Cf}\p{Default_Ignorable_Code_Point}]/gu)) {
     pre.append(text.slice(from, match.index));
     const code = document.createElement('span');
     code.className = 'format-character';

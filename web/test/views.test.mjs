@@ -113,7 +113,7 @@ await check('a row\'s preview: text where the bytes are text, else hexdump -C\'s
     ['ESC', 'a \x1b[2J clear'],
     ['DEL', 'a \x7f b'],
     ['C1', 'a \u0085 b'],
-    ['FORMAT', 'abc\u202eTXT.EXE \u200b\u200b.TXT'],
+    ['FORMAT', 'abc\u202eTXT.EXE \u200b\u200b.TXT \u3164'],
   ];
   let at = 8192;
   const files = [];
@@ -130,7 +130,7 @@ await check('a row\'s preview: text where the bytes are text, else hexdump -C\'s
   // Text: exactly the characters, format characters as their codes.
   const expected = {
     UTF8: 'Grüße, tab\there\r\nform\ffeed\n',
-    FORMAT: 'abc<U+202E>TXT.EXE <U+200B><U+200B>.TXT',
+    FORMAT: 'abc<U+202E>TXT.EXE <U+200B><U+200B>.TXT <U+3164>',
   };
   for (const [k, name] of [[0, 'UTF8'], [6, 'FORMAT']]) {
     const seen = await preview(page, k);
