@@ -6,55 +6,22 @@
 //
 //   node page.test.mjs PAGE_FOLDER NODE_MODULES SOURCE_FOLDER OUTPUT_FOLDER
 import { strict as assert } from 'node:assert';
-import { closeSync, copyFileSync, mkdirSync, mkdtempSync, openSync, readFileSync, readSync, readdirSync, rmSync, statSync,
+import { closeSync, copyFileSync, mkdirSync, mkdtempSync, openSync, readFileSync, readSync, rmSync, statSync,
   ftruncateSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { extname, join } from 'node:path';
 import { pathToFileURL } from 'node:url';
+import { check, directoryOffset, disk, finish, placedDisk, scratchFolder } from './common.mjs';
 
 const [pageFolder, modules, source, output] = process.argv.slice(2);
 const require = createRequire(join(modules, 'noop.js'));
 const { chromium } = require('playwright-core');
 const { unzipSync } = require('fflate');
 mkdirSync(output, { recursive: true });
-const scratch = mkdtempSync(join(tmpdir(), 'tavikcut-page-'));
-
-// Images of the tests' own, built as the suite's image builder builds them:
-// the signature at byte 7174, entries of 20 bytes from byte 7185, the data
-// from the sector after the directory.
-function disk(files) {
-  const directoryEnd = 0x1C11 + 20 * (files.length + 1);
-  let at = Math.ceil(directoryEnd / 512) * 512;
-  const parts = [];
-  const entries = files.map(({ name, ext, data }) => {
-    const entry = Buffer.alloc(20, 0x20);
-    Buffer.from(name, 'latin1').copy(entry, 0, 0, 8);
-    Buffer.from(ext, 'latin1').copy(entry, 8, 0, 3);
-    const length = data.length;
-    entry.writeUInt16LE(Math.floor(at / 512), 11);
-    entry.writeUInt16LE(Math.floor(length / 512) + 1, 13);
-    entry.writeUInt16LE(at % 512, 15);
-    entry.writeUInt16LE(length % 512, 17);
-    entry[19] = 0;
-    parts.push([at, data]);
-    at += length;
-    return entry;
-  });
-  const image = Buffer.alloc(Math.max(at, directoryEnd));
-  image.write('Tavik', 0x1C06, 'latin1');
-  entries.forEach((entry, k) => entry.copy(image, 0x1C11 + 20 * k));
-  for (const [offset, data] of parts)
-    Buffer.from(data).copy(image, offset);
-  return image;
-}
-
-function saved(name, bytes) {
-  const path = join(scratch, name);
-  writeFileSync(path, bytes);
-  return path;
-}
+const scratch = scratchFolder('tavikcut-page-');
+const { saved } = scratch;
 
 const sampleFiles = ['DATA.BIN', 'EMPTY.DAT', 'HELLO.BAS', 'LONG.TXT', 'README.TXT'];
 const sample = join(source, 'sample', 'sample.img');
@@ -81,7 +48,6 @@ await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
 const site = `http://127.0.0.1:${server.address().port}/`;
 
 const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: ['--no-sandbox'] });
-let failed = 0;
 
 // A fresh page, with every request the browser makes after the page has
 // loaded, its own and its worker's, kept in requests.
@@ -157,7 +123,7 @@ const privateFiles = (page) => page.evaluate(async () => {
 
 // The names of the files the page writes a zip into before it is
 // downloaded, in the private file system's folder "downloads".
-const scratchFiles = (page) => page.evaluate(async () => {
+const heldZips = (page) => page.evaluate(async () => {
   const names = [];
   try {
     const folder = await (await navigator.storage.getDirectory()).getDirectoryHandle('downloads');
@@ -176,15 +142,6 @@ const lines = (page) => page.$$eval('#problems li', (lis) => lis.map((li) => li.
 
 const rows = (page) => page.$$eval('#listing tbody tr', (trs) => trs.map((tr) => [...tr.cells].slice(0, 4).map((td) => td.textContent)));
 
-async function check(name, body) {
-  try {
-    await body();
-    console.log(`ok: ${name}`);
-  } catch (error) {
-    failed += 1;
-    console.log(`FAILED: ${name}\n${error.stack}`);
-  }
-}
 
 await check('the sample: its five files listed, saved one by one, into a folder and as a zip, as tavikcut writes them', async () => {
   const { page, context, requests, errors } = await openPage();
@@ -223,7 +180,7 @@ await check('the sample: its five files listed, saved one by one, into a folder 
       assert.deepEqual(Buffer.from(files[name]), sampleBytes(name), name);
     await saveStatus(zipped.page, /zipped as/);
     assert.equal(await zipped.page.textContent('#save-status'), 'sample.img: 5 files zipped as sample.img.zip, which the browser downloads.');
-    assert.equal((await scratchFiles(zipped.page)).length, privateFileSystem ? 1 : 0);
+    assert.equal((await heldZips(zipped.page)).length, privateFileSystem ? 1 : 0);
     assert.deepEqual(zipped.requests, []);
     await zipped.context.close();
   }
@@ -233,12 +190,12 @@ await check('a damaged image shows each problem, and saving tells each', async (
   const image = disk([{ name: 'GOOD', ext: 'TXT', data: 'good' }, { name: 'A/B', ext: 'TXT', data: 'ab' },
     { name: 'SAME', ext: 'TXT', data: 'first' }, { name: 'SAME', ext: 'TXT', data: 'second' },
     { name: 'PART', ext: 'BIN', data: 'x'.repeat(600) }]);
-  image.writeUInt16LE(0, 0x1C11 + 20 * 0 + 13); // GOOD: size 0, ofs2 4 — a negative length
+  image.writeUInt16LE(0, directoryOffset + 20 * 0 + 13); // GOOD: size 0, ofs2 4 — a negative length
   const path = saved('damaged.img', image.subarray(0, image.length - 100)); // PART cut short by 100 bytes
   const { page, context } = await openPage();
   await list(page, path);
   assert.deepEqual(await rows(page), [
-    ['GOOD.TXT', '0', String(image.readUInt16LE(0x1C11 + 11) * 512 + image.readUInt16LE(0x1C11 + 15)), 'negative data length -508'],
+    ['GOOD.TXT', '0', String(image.readUInt16LE(directoryOffset + 11) * 512 + image.readUInt16LE(directoryOffset + 15)), 'negative data length -508'],
     ['A/B.TXT', '2', (await rows(page))[1][2], 'saved as A_B.TXT'],
     ['SAME.TXT', '5', (await rows(page))[2][2], 'replaced by a later entry'],
     ['SAME.TXT', '6', (await rows(page))[3][2], ''],
@@ -304,7 +261,7 @@ await check('a file without the signature, an empty one and a short one are name
 });
 
 await check('a 3 GiB card dump lists, reading under 1 MiB of it; the bench-sized image and a 1 GiB one list in time', async () => {
-  const card = join(scratch, 'card.img');
+  const card = join(scratch.folder, 'card.img');
   copyFileSync(sample, card);
   const fd = openSync(card, 'r+');
   ftruncateSync(fd, 3 * 2 ** 30);
@@ -320,7 +277,7 @@ await check('a 3 GiB card dump lists, reading under 1 MiB of it; the bench-sized
   for (let i = 0; i < 1500; ++i)
     files.push({ name: `F${String(i).padStart(5, '0')}`, ext: 'DAT', data: Buffer.alloc(i % 97 * 37, i % 251) });
   const bench = saved('bench.img', disk(files));
-  const grown = join(scratch, 'grown.img');
+  const grown = join(scratch.folder, 'grown.img');
   copyFileSync(bench, grown);
   const gfd = openSync(grown, 'r+');
   ftruncateSync(gfd, 2 ** 30);
@@ -601,7 +558,7 @@ await check('a zip is downloaded from a file of the browser\'s own, kept while i
   const zipOnce = async (page) => {
     await Promise.all([page.waitForEvent('download'), page.click('#save-zip')]);
     await saveStatus(page, /zipped as/);
-    return (await scratchFiles(page)).sort();
+    return (await heldZips(page)).sort();
   };
   const { page: first } = await openPage({ folderPicker: 'none', context });
   await list(first, sample);
@@ -627,20 +584,8 @@ await check('a zip of 64 files of 32 MiB each (2 GiB) grows the browser by 512 M
   // 64 entries of one range of 32 MiB less 1 KiB, in a sparse image.
   const start = 20 * 512;
   const length = 65534 * 512;
-  const head = Buffer.alloc(start);
-  head.write('Tavik', 0x1C06, 'latin1');
-  for (let k = 0; k < 64; ++k) {
-    const entry = Buffer.alloc(20, 0x20);
-    Buffer.from(`BIG${String(k).padStart(2, '0')}`).copy(entry, 0);
-    Buffer.from('BIN').copy(entry, 8);
-    entry.writeUInt16LE(start / 512, 11);
-    entry.writeUInt16LE(65535, 13);
-    entry.writeUInt16LE(0, 15);
-    entry.writeUInt16LE(0, 17);
-    entry[19] = 0;
-    entry.copy(head, 0x1C11 + 20 * k);
-  }
-  const path = saved('big.img', head);
+  const entries = Array.from({ length: 64 }, (_, k) => ({ name: `BIG${String(k).padStart(2, '0')}`, ext: 'BIN', start, length }));
+  const path = saved('big.img', placedDisk(start, entries));
   const fd = openSync(path, 'r+');
   ftruncateSync(fd, start + length);
   closeSync(fd);
@@ -714,8 +659,5 @@ await check('a zip of 64 files of 32 MiB each (2 GiB) grows the browser by 512 M
 
 await browser.close();
 server.close();
-rmSync(scratch, { recursive: true, force: true });
-if (failed > 0) {
-  console.log(`${failed} failed`);
-  process.exit(1);
-}
+scratch.remove();
+finish();

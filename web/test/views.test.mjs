@@ -7,54 +7,25 @@
 //   node views.test.mjs PAGE_FOLDER NODE_MODULES SOURCE_FOLDER OUTPUT_FOLDER
 import { strict as assert } from 'node:assert';
 import { execFileSync } from 'node:child_process';
-import { closeSync, copyFileSync, ftruncateSync, mkdirSync, mkdtempSync, openSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { closeSync, copyFileSync, ftruncateSync, mkdirSync, openSync, readFileSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
-import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
+import { check, directoryOffset, finish, placedDisk, scratchFolder } from './common.mjs';
 
 const [pageFolder, modules, source, output] = process.argv.slice(2);
 const require = createRequire(join(modules, 'noop.js'));
 const { chromium } = require('playwright-core');
 const axeSource = readFileSync(require.resolve('axe-core/axe.min.js'), 'utf8');
 mkdirSync(output, { recursive: true });
-const scratch = mkdtempSync(join(tmpdir(), 'tavikcut-views-'));
-
-// An image with entries placed where they are given, as the suite's image
-// builder places them: the signature at byte 7174, entries of 20 bytes
-// from byte 7185 and an end marker; each entry's data from its start, the
-// image cut at size.
-function disk(size, files) {
-  const image = Buffer.alloc(Math.max(size, 0x1C11 + 20 * (files.length + 1)));
-  image.write('Tavik', 0x1C06, 'latin1');
-  files.forEach(({ name, ext, start, length, data }, k) => {
-    const entry = Buffer.alloc(20, 0x20);
-    Buffer.from(name, 'latin1').copy(entry, 0);
-    Buffer.from(ext, 'latin1').copy(entry, 8);
-    entry.writeUInt16LE(Math.floor(start / 512), 11);
-    entry.writeUInt16LE(Math.floor(length / 512) + 1, 13);
-    entry.writeUInt16LE(start % 512, 15);
-    entry.writeUInt16LE(length % 512, 17);
-    entry[19] = 0;
-    entry.copy(image, 0x1C11 + 20 * k);
-    if (data !== undefined)
-      Buffer.from(data).copy(image, start);
-  });
-  return image.subarray(0, size);
-}
-
-function saved(name, bytes) {
-  const path = join(scratch, name);
-  writeFileSync(path, bytes);
-  return path;
-}
+const scratch = scratchFolder('tavikcut-views-');
+const { saved } = scratch;
 
 const sample = join(source, 'sample', 'sample.img');
 const sampleBytes = (name) => readFileSync(join(source, 'sample', 'files', name));
 const hexdump = (bytes) => execFileSync('hexdump', ['-C'], { input: bytes, encoding: 'latin1' });
 
 const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: ['--no-sandbox'] });
-let failed = 0;
 
 async function openPage(width = 1280) {
   const context = await browser.newContext({ viewport: { width, height: 900 } });
@@ -91,15 +62,6 @@ async function closePreview(page, k) {
 
 const mapWords = (page) => page.$$eval('#map-view .map-words tbody tr', (trs) => trs.map((tr) => [...tr.cells].map((td) => td.textContent)));
 
-async function check(name, body) {
-  try {
-    await body();
-    console.log(`ok: ${name}`);
-  } catch (error) {
-    failed += 1;
-    console.log(`FAILED: ${name}\n${error.stack}`);
-  }
-}
 
 await check('a row\'s preview: text where the bytes are text, else hexdump -C\'s dump, of the first 64 KiB alone', async () => {
   const big = Buffer.alloc(30 * 2 ** 20); // 30 MiB: zeros, then a line of its own at every 4 KiB
@@ -122,7 +84,7 @@ await check('a row\'s preview: text where the bytes are text, else hexdump -C\'s
     files.push({ name, ext: 'DAT', start: at, length: bytes.length, data: bytes });
     at += Math.ceil((bytes.length + 1) / 512) * 512;
   }
-  const image = disk(at, files);
+  const image = placedDisk(at, files);
   const path = saved('preview.img', image);
   const { page, context, errors } = await openPage();
   await list(page, path);
@@ -166,13 +128,13 @@ await check('a row\'s preview: text where the bytes are text, else hexdump -C\'s
 });
 
 await check('a preview of an empty file, a negative length, data past the end, and an image changed since it was chosen', async () => {
-  const image = disk(9000, [
+  const image = placedDisk(9000, [
     { name: 'EMPTY', ext: 'TXT', start: 8192, length: 0 },
     { name: 'NEG', ext: 'BIN', start: 8192, length: 0 },
     { name: 'PART', ext: 'TXT', start: 8192, length: 1000, data: 'p'.repeat(1000) },
     { name: 'PAST', ext: 'TXT', start: 10000, length: 1000 },
   ]);
-  image.writeUInt16LE(0, 0x1C11 + 20 + 13); // NEG: size 0, ofs2 0, a length of -512
+  image.writeUInt16LE(0, directoryOffset + 20 + 13); // NEG: size 0, ofs2 0, a length of -512
   const path = saved('edges.img', image);
   const { page, context, errors } = await openPage();
   await list(page, path);
@@ -231,7 +193,7 @@ await check('the map of the sample: its regions in words, the signature and the 
 });
 
 await check('a file with no data is marked on the map where it starts, inside another file\'s stretch', async () => {
-  const path = saved('inside.img', disk(20000, [
+  const path = saved('inside.img', placedDisk(20000, [
     { name: 'A', ext: 'BIN', start: 8192, length: 2000 },
     { name: 'E', ext: 'DAT', start: 9000, length: 0 },
   ]));
@@ -246,7 +208,7 @@ await check('a file with no data is marked on the map where it starts, inside an
 });
 
 await check('the map marks overlaps, data past the image\'s end and space no file uses', async () => {
-  const path = saved('overlap.img', disk(10540, [
+  const path = saved('overlap.img', placedDisk(10540, [
     { name: 'A', ext: 'BIN', start: 8192, length: 1000 },
     { name: 'B', ext: 'BIN', start: 8700, length: 1000 },
     { name: 'C', ext: 'BIN', start: 10240, length: 600 },
@@ -281,7 +243,7 @@ await check('the map marks overlaps, data past the image\'s end and space no fil
 });
 
 await check('a 3 GiB card with a few small files draws each file, the long gap shortened, at 1280 and 360 px', async () => {
-  const card = join(scratch, 'card.img');
+  const card = join(scratch.folder, 'card.img');
   copyFileSync(sample, card);
   const fd = openSync(card, 'r+');
   ftruncateSync(fd, 3 * 2 ** 30);
@@ -348,7 +310,7 @@ await check('a row and its range highlight each other, by mouse and by keyboard;
 });
 
 await check('at 360 px a long image name wraps, and every row\'s actions are in view without scrolling sideways', async () => {
-  const image = disk(10000, [
+  const image = placedDisk(10000, [
     { name: 'A/B', ext: 'TXT', start: 8192, length: 100 },
     { name: 'PART', ext: 'BIN', start: 9000, length: 5000 },
     { name: '\x1b[2J\xe9', ext: 'TXT', start: 8300, length: 50 },
@@ -393,8 +355,5 @@ await check('axe-core finds nothing, with a preview, the map and its words open,
 });
 
 await browser.close();
-rmSync(scratch, { recursive: true, force: true });
-if (failed > 0) {
-  console.log(`${failed} failed`);
-  process.exit(1);
-}
+scratch.remove();
+finish();
