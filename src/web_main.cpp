@@ -127,8 +127,9 @@ constexpr double largest_exact_offset = 9007199254740991.0;
 
 extern "C" {
 
-// The image's listing, a JSON document; image names it in messages. Each
-// entry also carries what the page shows of it: "escaped", its name with
+// The image's listing, a JSON document; image names it in messages. The
+// disk also carries "zip_name", the name the browser keeps for a zip of its
+// files, and each entry what the page shows of it: "escaped", its name with
 // each character that is not printable (a control, a format character) as
 // the octal of its bytes, as the lines of a save give it; "saved", the name
 // the browser keeps for its file, which is a substitute ("substitute" among
@@ -139,6 +140,7 @@ EMSCRIPTEN_KEEPALIVE const char* list_image(const char* image)
     take_standard_error(); // what the document says too
     nlohmann::ordered_json document = nlohmann::ordered_json::parse(take_standard_output());
     for (auto& disk : document) {
+        disk["zip_name"] = download_name(std::string(image) + ".zip");
         for (auto& entry : disk["entries"]) {
             const std::string name = from_hex(entry["name_hex"].get<std::string>());
             const std::string file = from_hex(entry["file_hex"].get<std::string>());

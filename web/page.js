@@ -10,11 +10,17 @@ const megabyte = 1024 * 1024;
 
 // A worker of the library for one image: ask() sends it a message and
 // gives its answer; ready is settled once it has started, or could not.
+// Should the worker end or fail after it started (out of memory, say),
+// every question waiting and every later one fails, so that nothing waits
+// for it forever: it holds a lock of its name while it lives, which the
+// page is given once it ends.
 function startLibrary() {
   const waiting = new Map();
   let nextId = 0;
   let worker = null;
   let url = null;
+  let failure = null;
+  let stopped = false;
   let settle;
   const ready = new Promise((resolve, reject) => { settle = { resolve, reject }; });
   const done = () => {
@@ -22,9 +28,20 @@ function startLibrary() {
       URL.revokeObjectURL(url);
     url = null;
   };
+  const broken = (reason) => {
+    done();
+    settle.reject(new Error(reason));
+    if (failure !== null || stopped)
+      return;
+    failure = new Error(`the page's worker stopped: ${reason}`);
+    for (const { reject } of waiting.values())
+      reject(failure);
+    waiting.clear();
+  };
+  const life = `worker/${crypto.randomUUID()}`;
   try {
     url = URL.createObjectURL(new Blob([self.tavikWorkerSource], { type: 'text/javascript' }));
-    worker = new Worker(url);
+    worker = new Worker(url, { name: life });
   } catch (error) {
     done();
     settle.reject(error);
@@ -32,34 +49,36 @@ function startLibrary() {
   if (worker !== null) {
     worker.onerror = (event) => {
       event.preventDefault();
-      done();
-      settle.reject(new Error(event.message || 'the browser refused to start it'));
+      broken(event.message || 'the browser refused to start it');
     };
     worker.onmessage = (event) => {
       const message = event.data;
       if (message.kind === 'ready') {
         done();
         settle.resolve();
+        navigator.locks?.request(life, () => broken('it ended'));
       } else if (message.kind === 'failed') {
-        done();
-        settle.reject(new Error(message.reason));
+        broken(message.reason);
       } else {
         const answer = waiting.get(message.id);
         waiting.delete(message.id);
-        answer(message);
+        answer?.resolve(message);
       }
     };
   }
   return {
     ready,
-    ask(message) {
-      return new Promise((resolve) => {
+    ask(message, transfer = []) {
+      if (failure !== null)
+        return Promise.reject(failure);
+      return new Promise((resolve, reject) => {
         const id = nextId++;
-        waiting.set(id, resolve);
-        worker.postMessage({ ...message, id });
+        waiting.set(id, { resolve, reject });
+        worker.postMessage({ ...message, id }, transfer);
       });
     },
     stop() {
+      stopped = true;
       done();
       if (worker !== null)
         worker.terminate();
@@ -131,7 +150,16 @@ async function open(file) {
     fail(`The page's worker could not start, so no image can be read: ${error.message}`);
     return;
   }
-  const answer = await opened.ask({ kind: 'list', file });
+  let answer;
+  try {
+    answer = await opened.ask({ kind: 'list', file });
+  } catch (error) {
+    if (library === opened) {
+      show('');
+      fail(`${file.name}: ${error.message}`);
+    }
+    return;
+  }
   if (library !== opened)
     return; // another image was chosen meanwhile
   document.body.dataset.bytesRead = answer.bytesRead;
@@ -201,7 +229,13 @@ function download(name, blob) {
 async function saveOne(k) {
   const entry = listing.entries[k];
   const file = image;
-  const answer = await library.ask({ kind: 'entry', file, index: k });
+  let answer;
+  try {
+    answer = await library.ask({ kind: 'entry', file, index: k });
+  } catch (error) {
+    fail(`${file.name}: ${error.message}`);
+    return;
+  }
   document.body.dataset.bytesRead = answer.bytesRead;
   $('problems').replaceChildren();
   tell(answer.lines);
@@ -231,11 +265,12 @@ async function folderTarget() {
 // A file to write a zip into before it is downloaded, so that the browser
 // holds the zip on disk rather than in memory: a file of the origin's
 // private file system, named at random, kept while a lock of that name is
-// held. The page keeps its last such file, and holds its lock, until the
-// next one is whole, since no event says when a download has been read;
-// the files whose lock no page holds are left from earlier visits and
-// removed. None where the browser has no such files or locks, where they
-// cannot be written, or where they lack the room.
+// held. The page keeps its last such file, and holds its lock, until it
+// makes the next, since no event says when a download has been read (a
+// download being read goes on where its file is removed); the files whose
+// lock no page holds are left from pages since closed, and removed. None
+// where the browser has no such files or locks, where they cannot be
+// written, or where they lack the room the browser says they have.
 const scratchFolder = 'downloads';
 let scratchKept = null; // the removal of the page's last such file
 async function scratchFile(size) {
@@ -243,12 +278,19 @@ async function scratchFile(size) {
       typeof self.FileSystemFileHandle?.prototype.createWritable !== 'function')
     return null;
   try {
+    if (scratchKept !== null)
+      await scratchKept();
+    scratchKept = null;
     const { quota, usage } = await navigator.storage.estimate();
     if (quota - usage < size)
       return null;
     const folder = await (await navigator.storage.getDirectory()).getDirectoryHandle(scratchFolder, { create: true });
-    const held = new Set((await navigator.locks.query()).held.map((lock) => lock.name));
+    // The names before the locks: a page takes its lock before it makes its file.
+    const names = [];
     for await (const name of folder.keys())
+      names.push(name);
+    const held = new Set((await navigator.locks.query()).held.map((lock) => lock.name));
+    for (const name of names)
       if (!held.has(`${scratchFolder}/${name}`))
         await folder.removeEntry(name).catch(() => {});
     const name = `${crypto.randomUUID()}.zip`;
@@ -259,22 +301,19 @@ async function scratchFile(size) {
         return new Promise((resolve) => { release = resolve; });
       });
     });
-    const handle = await folder.getFileHandle(name, { create: true });
     const remove = async () => {
       await folder.removeEntry(name).catch(() => {});
       release();
     };
-    return {
-      handle,
-      remove,
-      // Once this file is whole, it is kept in place of the page's last.
-      async whole() {
-        const last = scratchKept;
-        scratchKept = remove;
-        if (last !== null)
-          await last();
-      },
-    };
+    try {
+      const handle = await folder.getFileHandle(name, { create: true });
+      const writable = await handle.createWritable();
+      scratchKept = remove;
+      return { handle, writable, remove };
+    } catch {
+      await remove();
+      return null;
+    }
   } catch {
     return null;
   }
@@ -294,7 +333,7 @@ async function zipTarget(zipName, size) {
   } else {
     scratch = await scratchFile(size);
     if (scratch !== null)
-      writable = await scratch.handle.createWritable();
+      writable = scratch.writable;
   }
   const blobs = [];  // of the Blob way: the zip so far, in parts the browser holds
   let held = [];     // chunks not yet handed on
@@ -324,14 +363,23 @@ async function zipTarget(zipName, size) {
     held = [];
     heldBytes = 0;
     if (writable !== null)
-      await writable.write(bytes);
+      await writeZip(bytes);
     else
       blobs.push(new Blob([bytes]));
   };
-  return {
+  // A write into the browser's own file fails for its reasons, which name
+  // no place; the lines say where.
+  const writeZip = async (bytes) => {
+    try {
+      await writable.write(bytes);
+    } catch (error) {
+      throw scratch === null ? error : new Error(`the browser's storage for the page could not hold the zip: ${error.message}`);
+    }
+  };
+  const target = {
     where: `as ${zipName}`,
     // What the page can say of it once whole: a download may still fail.
-    done: scratch !== null || writable === null ? `zipped as ${zipName}, which the browser downloads` : `saved as ${zipName}`,
+    done: writable === null || scratch !== null ? `zipped as ${zipName}, which the browser downloads` : `saved as ${zipName}`,
     async put(name, bytes) {
       // Small files, as an old disk holds, deflated; one of a megabyte or
       // more stored as it is, which costs no more than reading it.
@@ -353,10 +401,13 @@ async function zipTarget(zipName, size) {
       if (writable !== null)
         await writable.close();
       if (scratch !== null) {
-        await scratch.whole();
         download(zipName, await scratch.handle.getFile());
       } else if (writable === null) {
-        download(zipName, new Blob(blobs, { type: 'application/zip' }));
+        const zipped = new Blob(blobs, { type: 'application/zip' });
+        // Chromium refused to download a Blob of 512 MiB (one of 128 MiB it took).
+        if (zipped.size >= 128 * megabyte)
+          target.done = `zipped as ${zipName}, held in memory for the browser to download, which it may refuse for its size`;
+        download(zipName, zipped);
       }
     },
     async abandon() {
@@ -369,6 +420,7 @@ async function zipTarget(zipName, size) {
       }
     },
   };
+  return target;
 }
 
 // Drawn at most ten times a second, and at the start and the end: each
@@ -403,8 +455,10 @@ async function* filesRead(save, lib, file, disk, files, folder) {
       batch.push(planned);
     }
     ahead += bytes;
-    return lib.ask({ kind: 'save', file, folder, files: batch.map((planned) => planned.entries),
+    const asked = lib.ask({ kind: 'save', file, folder, files: batch.map((planned) => planned.entries),
       names: batch.map((planned) => planned.saved) }).then((answer) => ({ batch, bytes, answer }));
+    asked.catch(() => {}); // a failure is met where it is awaited, or not at all once the save has stopped
+    return asked;
   };
   const coming = [];
   const askAhead = () => {
@@ -440,14 +494,16 @@ async function saveAll(how) {
   $('problems').replaceChildren();
   $('save-status').textContent = '';
   fail('');
-  let target;
+  let target = null;
+  let outcome = null;
   try {
     target = how === 'folder' ? await folderTarget()
-      : await zipTarget(`${file.name}.zip`, disk.entries.reduce((sum, e) => sum + e.held + 1024, 0));
-  } catch {
-    target = null; // the user chose none
+      : await zipTarget(disk.zip_name, disk.entries.reduce((sum, e) => sum + e.held + 1024, 0));
+  } catch (error) {
+    // The user chose none, or what was chosen cannot be written.
+    if (error.name !== 'AbortError')
+      outcome = { text: `${file.name}: nothing saved: ${error.message}` };
   }
-  let outcome = null;
   if (target !== null) {
     $('cancel').hidden = false;
     $('progress-box').hidden = false;
@@ -459,6 +515,8 @@ async function saveAll(how) {
     }
     $('cancel').hidden = true;
     $('progress-box').hidden = true;
+  }
+  if (outcome !== null) {
     $('save-status').textContent = outcome.text;
     if (outcome.unreadable)
       fail(unreadable(file));
@@ -490,7 +548,7 @@ async function saveFiles(save, lib, disk, file, target, how) {
     tell(got.lines);
     failedReads += got.failedReads;
     if (got.error !== null) {
-      tell([`${got.planned.saved}: can't save it ${target.where}: ${got.error}`]);
+      tell([`tavikcut: ${got.planned.saved}: can't save it ${target.where}: ${got.error}`]);
     } else if (got.written !== null) {
       saved += 1;
       bytes += got.written;

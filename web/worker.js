@@ -8,6 +8,10 @@
 // nothing itself. It says when it is ready, or why it cannot start.
 'use strict';
 
+// Held while the worker lives: the page is given it once the worker ends.
+if (self.name !== '')
+  self.navigator.locks?.request(self.name, () => new Promise(() => {}));
+
 let libraryReady;
 const ready = new Promise((resolve) => { libraryReady = resolve; });
 

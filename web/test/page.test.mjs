@@ -272,7 +272,7 @@ await check('a 3 GiB card dump lists, reading under 1 MiB of it; the bench-sized
   const read = Number(await page.getAttribute('body', 'data-bytes-read'));
   assert.ok(read > 0 && read < 2 ** 20, `read ${read} bytes`);
 
-  // As the benchmark's image: 1500 files; and the same grown to 1 GiB.
+  // As many files as the benchmark's image (1500), smaller: 0 to 3.5 KiB; and the same grown to 1 GiB.
   const files = [];
   for (let i = 0; i < 1500; ++i)
     files.push({ name: `F${String(i).padStart(5, '0')}`, ext: 'DAT', data: Buffer.alloc(i % 97 * 37, i % 251) });
@@ -419,7 +419,7 @@ await check('names that meet leave the later entry\'s file, and the lines and th
   await context.close();
 });
 
-// As the benchmark's image: 1500 files.
+// As many files as the benchmark's image (1500), smaller: 0 to 3.5 KiB.
 const benchFiles = [];
 for (let i = 0; i < 1500; ++i)
   benchFiles.push({ name: `F${String(i).padStart(5, '0')}`, ext: 'DAT', data: Buffer.alloc(i % 97 * 37, i % 251) });
@@ -540,6 +540,41 @@ await check('a worker that cannot start is told, whether the policy forbids it o
     assert.equal(await page.textContent('#status'), '', label);
     await context.close();
   }
+});
+
+await check('a worker that ends during a save stops it, and says so; another image opens', async () => {
+  const { page, context } = await openPage();
+  await list(page, benchImage);
+  await page.click('#save-all');
+  await progressing(page);
+  await page.workers()[0].evaluate(() => self.close());
+  await saveStatus(page, /stopped/);
+  assert.equal(await page.textContent('#save-status'), "bench-saves.img: the save stopped: the page's worker stopped: it ended");
+  assert.equal(await page.isHidden('#cancel'), true);
+  await list(page, sample);
+  assert.equal((await rows(page)).length, 5);
+  await context.close();
+});
+
+await check('a zip whose file cannot be written says so; a zip is named as the browser keeps it', async () => {
+  const { page, context } = await openPage({ zipPicker: 'private' });
+  await context.addInitScript(() => {
+    FileSystemFileHandle.prototype.createWritable = () => Promise.reject(new DOMException('refused here', 'NotAllowedError'));
+  });
+  await page.reload();
+  await list(page, sample);
+  await page.click('#save-zip');
+  await saveStatus(page, /nothing saved/);
+  assert.equal(await page.textContent('#save-status'), 'sample.img: nothing saved: refused here');
+  await context.close();
+
+  const zipped = await openPage({ folderPicker: 'none' });
+  await list(zipped.page, saved('~disk.img', readFileSync(sample)));
+  const [zip] = await Promise.all([zipped.page.waitForEvent('download'), zipped.page.click('#save-zip')]);
+  assert.equal(zip.suggestedFilename(), '_disk.img.zip');
+  await saveStatus(zipped.page, /zipped as/);
+  assert.equal(await zipped.page.textContent('#save-status'), '~disk.img: 5 files zipped as _disk.img.zip, which the browser downloads.');
+  await zipped.context.close();
 });
 
 await check('object URLs are revoked once done with: the worker\'s and each download\'s', async () => {
