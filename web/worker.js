@@ -58,15 +58,16 @@ self.onmessage = async (event) => {
     const at = Module.ccall('begin_save', 'number', ['string'], [file.name]);
     self.postMessage({ id, plan: JSON.parse(Module.UTF8ToString(at)) });
   } else if (kind === 'save') {
-    // A batch of a save's files, each the file of the last of its entries,
-    // or else of the last before it whose bytes can be read; written here
+    // A batch of a save's files, each the file of the last of its entries
+    // whose bytes can be read: every entry of the place read in turn, with
+    // its lines, as tavikcut writes one after the other; written here
     // into the folder where the page gives one, all at once, as each file
     // costs the browser several round trips, and given to the page if not.
     const answers = [];
     for (const entries of event.data.files) {
       const answer = { bytes: null, lines: [], failedReads: 0, written: null, error: null };
-      for (let at = entries.length - 1; at >= 0 && answer.bytes === null; --at) {
-        const saved = Module.ccall('save_file', 'number', ['number'], [entries[at]]) === 1;
+      for (const index of entries) {
+        const saved = Module.ccall('save_file', 'number', ['number'], [index]) === 1;
         const { bytes, lines } = given();
         answer.lines.push(...lines);
         if (saved)

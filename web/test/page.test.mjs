@@ -407,9 +407,11 @@ await check('names that meet leave the later entry\'s file, and the lines and th
   await page.click('#save-all');
   await saveStatus(page, /saved into/);
   assert.deepEqual(await lines(page), [
+    'tavikcut: ..: written as _.download',
     'tavikcut: ...: written as _.download',
     'tavikcut: ...: replaced _.download, an earlier entry\'s file that this name reaches too',
     'tavikcut: readme.txt: replaced README.TXT, an earlier entry\'s file that this name reaches too',
+    'tavikcut: A~B.TXT: written as A_B.TXT',
     'tavikcut: A_B.TXT: replaced A_B.TXT, an earlier entry\'s file that this name reaches too',
   ]);
   assert.equal(await page.textContent('#save-status'), 'meet.img: 3 files saved into the folder; 3 entries replaced by a later entry of the same name.');
