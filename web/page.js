@@ -68,13 +68,13 @@ function startLibrary() {
   }
   return {
     ready,
-    ask(message, transfer = []) {
+    ask(message) {
       if (failure !== null)
         return Promise.reject(failure);
       return new Promise((resolve, reject) => {
         const id = nextId++;
         waiting.set(id, { resolve, reject });
-        worker.postMessage({ ...message, id }, transfer);
+        worker.postMessage({ ...message, id });
       });
     },
     stop() {
@@ -248,9 +248,7 @@ async function saveOne(k) {
 }
 
 // Where a save puts its files: a folder's files, which the worker writes
-// as it reads them, or a zip written as it is made into a file the user
-// picks or, where the browser has no such picker, into a Blob of parts
-// that is downloaded at the end.
+// as it reads them, or a zip (zipTarget).
 async function folderTarget() {
   const folder = await window.showDirectoryPicker({ mode: 'readwrite' });
   return {
@@ -377,7 +375,6 @@ async function zipTarget(zipName, size) {
     }
   };
   const target = {
-    where: `as ${zipName}`,
     // What the page can say of it once whole: a download may still fail.
     done: writable === null || scratch !== null ? `zipped as ${zipName}, which the browser downloads` : `saved as ${zipName}`,
     async put(name, bytes) {
