@@ -88,7 +88,7 @@ int begin(const char* image_path, save_session& save)
 }
 
 // The file of entry k into the answer, as tavikcut writes it, and its lines
-// on standard error, those of the earlier entries' files it replaces where
+// on standard error, that of the earlier entry's file it replaces where
 // names meet; whether its range could be read.
 bool take_file(const save_session& save, size_t k, bool names_meet)
 {
@@ -105,10 +105,14 @@ bool take_file(const save_session& save, size_t k, bool names_meet)
     const std::string saved = saved_name(e.file);
     if (saved != operand_form(name))
         report(name, "written as %s", reported_path(saved.c_str()).c_str());
-    for (size_t j = 0; names_meet && j < k; ++j)
-        if (save.places[j] == save.places[k])
+    // The file this one replaces: that of the nearest earlier entry of its
+    // place, which replaced any before it.
+    for (size_t j = k; names_meet && j-- > 0;)
+        if (save.places[j] == save.places[k]) {
             report(name, "replaced %s, an earlier entry's file that this name reaches too",
                    reported_path(saved_name(save.entries[j].file).c_str()).c_str());
+            break;
+        }
     if (e.negative())
         report(name, "negative data length %d: created empty", static_cast<int>(e.length));
     else if (copy.copied < e.wanted)

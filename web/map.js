@@ -193,8 +193,15 @@ function rangeWords(entry, from, to, size) {
 
 async function mapListed(disk, file) {
   const drawn = ++mapView.drawn;
-  if (mapView.layout === null)
-    mapView.layout = (await library.ask({ kind: 'layout', file })).layout;
+  if (mapView.layout === null) {
+    try {
+      mapView.layout = (await library.ask({ kind: 'layout', file })).layout;
+    } catch (error) {
+      if (drawn === mapView.drawn)
+        fail(`No map of the disk: ${error.message}`);
+      return;
+    }
+  }
   if (drawn !== mapView.drawn)
     return; // another image came meanwhile
   const size = file.size;

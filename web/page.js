@@ -120,8 +120,16 @@ function fail(message) {
 
 const plural = (n, word) => `${n} ${word}${n === 1 ? '' : 's'}`;
 
+// A name as the page's text shows it: each control, format character or
+// other character drawn as nothing as the octal of its UTF-8 bytes, and a
+// backslash doubled, as the lines of a save show a name, so that none
+// reorders or hides the text around it.
+const encoder = new TextEncoder();
+const shownName = (name) => name.replace(/[\p{Cc}\p{Cf}\p{Default_Ignorable_Code_Point}\\]/gu, (c) => (c === '\\' ? '\\\\'
+  : [...encoder.encode(c)].map((byte) => `\\${byte.toString(8).padStart(3, '0')}`).join('')));
+
 // What a failed read of a File means in a browser.
-const unreadable = (file) => `${file.name} could not be read: it may have been changed, moved or removed since it was chosen. Choose it again.`;
+const unreadable = (file) => `${shownName(file.name)} could not be read: it may have been changed, moved or removed since it was chosen. Choose it again.`;
 
 async function open(file) {
   if (saving !== null) {
@@ -133,7 +141,7 @@ async function open(file) {
   image = file;
   listing = null;
   fail('');
-  show(`Reading ${file.name}…`);
+  show(`Reading ${shownName(file.name)}…`);
   $('listing').hidden = true;
   $('actions').hidden = true;
   $('summary').textContent = '';
@@ -156,7 +164,7 @@ async function open(file) {
   } catch (error) {
     if (library === opened) {
       show('');
-      fail(`${file.name}: ${error.message}`);
+      fail(`${shownName(file.name)}: ${error.message}`);
     }
     return;
   }
@@ -166,15 +174,15 @@ async function open(file) {
   const disk = answer.listing[0];
   show('');
   if (disk.error !== null && disk.entries.length === 0) {
-    fail(`${file.name}: ${disk.error}`);
+    fail(`${shownName(file.name)}: ${disk.error}`);
     return;
   }
   if (disk.error !== null)
-    fail(`${file.name}: ${disk.error}`);
+    fail(`${shownName(file.name)}: ${disk.error}`);
   listing = disk;
   const total = disk.entries.reduce((sum, e) => sum + e.held, 0);
   const count = disk.entries.length;
-  $('summary').textContent = `${file.name}: ${file.size} bytes; ${plural(count, 'file')}, ${total} bytes`;
+  $('summary').textContent = `${shownName(file.name)}: ${file.size} bytes; ${plural(count, 'file')}, ${total} bytes`;
   const body = $('listing').tBodies[0];
   body.replaceChildren();
   disk.entries.forEach((entry, k) => {
@@ -233,7 +241,7 @@ async function saveOne(k) {
   try {
     answer = await library.ask({ kind: 'entry', file, index: k });
   } catch (error) {
-    fail(`${file.name}: ${error.message}`);
+    fail(`${shownName(file.name)}: ${error.message}`);
     return;
   }
   document.body.dataset.bytesRead = answer.bytesRead;
@@ -252,8 +260,8 @@ async function saveOne(k) {
 async function folderTarget() {
   const folder = await window.showDirectoryPicker({ mode: 'readwrite' });
   return {
-    where: folder.name === '' ? 'into the folder' : `into ${folder.name}`,
-    done: folder.name === '' ? 'saved into the folder' : `saved into ${folder.name}`,
+    where: folder.name === '' ? 'into the folder' : `into ${shownName(folder.name)}`,
+    done: folder.name === '' ? 'saved into the folder' : `saved into ${shownName(folder.name)}`,
     folder,
     async finish() {},
     async abandon() {},
@@ -263,9 +271,9 @@ async function folderTarget() {
 // A file to write a zip into before it is downloaded, so that the browser
 // holds the zip on disk rather than in memory: a file of the origin's
 // private file system, named at random, kept while a lock of that name is
-// held. The page keeps its last such file, and holds its lock, until it
-// makes the next, since no event says when a download has been read (a
-// download being read goes on where its file is removed); the files whose
+// held. The page keeps its last such file, and holds its lock, until its
+// next is whole, since no event says when a download has been read, and
+// removing its file cancels a download still being read; the files whose
 // lock no page holds are left from pages since closed, and removed. None
 // where the browser has no such files or locks, where they cannot be
 // written, or where they lack the room the browser says they have.
@@ -276,9 +284,6 @@ async function scratchFile(size) {
       typeof self.FileSystemFileHandle?.prototype.createWritable !== 'function')
     return null;
   try {
-    if (scratchKept !== null)
-      await scratchKept();
-    scratchKept = null;
     const { quota, usage } = await navigator.storage.estimate();
     if (quota - usage < size)
       return null;
@@ -306,8 +311,18 @@ async function scratchFile(size) {
     try {
       const handle = await folder.getFileHandle(name, { create: true });
       const writable = await handle.createWritable();
-      scratchKept = remove;
-      return { handle, writable, remove };
+      return {
+        handle,
+        writable,
+        remove,
+        // Once this file is whole, it is kept in place of the page's last.
+        async whole() {
+          const last = scratchKept;
+          scratchKept = remove;
+          if (last !== null)
+            await last();
+        },
+      };
     } catch {
       await remove();
       return null;
@@ -361,17 +376,17 @@ async function zipTarget(zipName, size) {
     held = [];
     heldBytes = 0;
     if (writable !== null)
-      await writeZip(bytes);
+      await inStorage(writable.write(bytes));
     else
       blobs.push(new Blob([bytes]));
   };
   // A write into the browser's own file fails for its reasons, which name
   // no place; the lines say where.
-  const writeZip = async (bytes) => {
+  const inStorage = async (writing) => {
     try {
-      await writable.write(bytes);
+      await writing;
     } catch (error) {
-      throw scratch === null ? error : new Error(`the browser's storage for the page could not hold the zip: ${error.message}`);
+      throw scratch === null ? error : new Error(`the browser's storage for the page could not hold the zip: ${error.message || error.name}`);
     }
   };
   const target = {
@@ -396,8 +411,9 @@ async function zipTarget(zipName, size) {
       zip.end();
       await handOn();
       if (writable !== null)
-        await writable.close();
+        await inStorage(writable.close());
       if (scratch !== null) {
+        await scratch.whole();
         download(zipName, await scratch.handle.getFile());
       } else if (writable === null) {
         const zipped = new Blob(blobs, { type: 'application/zip' });
@@ -499,7 +515,7 @@ async function saveAll(how) {
   } catch (error) {
     // The user chose none, or what was chosen cannot be written.
     if (error.name !== 'AbortError')
-      outcome = { text: `${file.name}: nothing saved: ${error.message}` };
+      outcome = { text: `${shownName(file.name)}: nothing saved: ${error.message || error.name}` };
   }
   if (target !== null) {
     $('cancel').hidden = false;
@@ -507,7 +523,7 @@ async function saveAll(how) {
     try {
       outcome = await saveFiles(save, lib, disk, file, target, how);
     } catch (error) {
-      outcome = { text: `${file.name}: the save stopped: ${error.message}` };
+      outcome = { text: `${shownName(file.name)}: the save stopped: ${error.message || error.name}` };
       await target.abandon().catch(() => {});
     }
     $('cancel').hidden = true;
@@ -529,13 +545,13 @@ async function saveFiles(save, lib, disk, file, target, how) {
   tell(plan.lines);
   if (plan.status !== 0) {
     await target.abandon();
-    return { text: `${file.name}: nothing saved.`, unreadable: true };
+    return { text: `${shownName(file.name)}: nothing saved.`, unreadable: true };
   }
   const files = plan.files;
   const total = files.reduce((sum, f) => sum + disk.entries[f.entries[f.entries.length - 1]].held, 0);
   if (how === 'zip' && (total + files.length * 1024 >= 2 ** 32 || files.length > 0xFFFF)) {
     await target.abandon();
-    return { text: `${file.name}: not saved: a zip of ${plural(files.length, 'file')} and ${total} bytes would need the zip's 64-bit form, which this page cannot write; save into a folder instead.` };
+    return { text: `${shownName(file.name)}: not saved: a zip of ${plural(files.length, 'file')} and ${total} bytes would need the zip's 64-bit form, which this page cannot write; save into a folder instead.` };
   }
   let saved = 0;
   let bytes = 0;
@@ -567,12 +583,12 @@ async function saveFiles(save, lib, disk, file, target, how) {
   if (save.cancelled) {
     if (how === 'zip') {
       await target.abandon();
-      return { text: `${file.name}: the save was cancelled; no zip was saved.` };
+      return { text: `${shownName(file.name)}: the save was cancelled; no zip was saved.` };
     }
-    return { text: `${file.name}: the save was cancelled after ${plural(saved, 'file')} of ${files.length} saved ${target.where}.` };
+    return { text: `${shownName(file.name)}: the save was cancelled after ${plural(saved, 'file')} of ${files.length} saved ${target.where}.` };
   }
   await target.finish();
-  return { text: `${file.name}: ${plural(saved, 'file')} ${target.done}${rest}.`, unreadable: failedReads > 0 };
+  return { text: `${shownName(file.name)}: ${plural(saved, 'file')} ${target.done}${rest}.`, unreadable: failedReads > 0 };
 }
 
 $('pick').addEventListener('change', () => {

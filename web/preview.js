@@ -118,7 +118,7 @@ async function choose(k) {
 
   const wanted = Math.min(entry.held, previewLength);
   const answer = wanted > 0 ? await library.ask({ kind: 'range', file: previewView.file, offset: entry.start, length: wanted })
-                            : { bytes: new Uint8Array(0) };
+    .catch((error) => ({ error: error.message })) : { bytes: new Uint8Array(0) };
   if (read !== previewView.reads)
     return; // another row, or another image, was chosen meanwhile
   if (answer.error !== undefined) {

@@ -421,6 +421,20 @@ await check('names that meet leave the later entry\'s file, and the lines and th
   await context.close();
 });
 
+await check('an image\'s name shows format characters escaped; each entry a later one replaces is told once', async () => {
+  const path = saved('\u202eevil.img', disk([{ name: 'A', ext: 'TXT', data: 'one' }, { name: 'A', ext: 'TXT', data: 'two' },
+    { name: 'A', ext: 'TXT', data: 'three' }]));
+  const { page, context } = await openPage();
+  await list(page, path);
+  assert.match(await page.textContent('#summary'), /^\\342\\200\\256evil\.img: /);
+  await page.click('#save-all');
+  await saveStatus(page, /saved into/);
+  assert.equal(await page.textContent('#save-status'), '\\342\\200\\256evil.img: 1 file saved into the folder; 2 entries replaced by a later entry of the same name.');
+  assert.deepEqual(await lines(page), Array(2).fill('tavikcut: A.TXT: replaced A.TXT, an earlier entry\'s file that this name reaches too'));
+  assert.equal(Buffer.from((await privateFiles(page))['A.TXT']).toString(), 'three');
+  await context.close();
+});
+
 // As many files as the benchmark's image (1500), smaller: 0 to 3.5 KiB.
 const benchFiles = [];
 for (let i = 0; i < 1500; ++i)
@@ -553,6 +567,9 @@ await check('a worker that ends during a save stops it, and says so; another ima
   await saveStatus(page, /stopped/);
   assert.equal(await page.textContent('#save-status'), "bench-saves.img: the save stopped: the page's worker stopped: it ended");
   assert.equal(await page.isHidden('#cancel'), true);
+  await page.locator('#listing tbody button.preview').nth(1).click();
+  await page.waitForSelector('#preview .preview[data-shows="error"]');
+  assert.equal(await page.textContent('#preview .preview-said'), "F00001.DAT: can't read the image: the page's worker stopped: it ended");
   await list(page, sample);
   assert.equal((await rows(page)).length, 5);
   await context.close();
