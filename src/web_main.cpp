@@ -203,7 +203,7 @@ EMSCRIPTEN_KEEPALIVE const char* begin_save(const char* image_path)
 
 // The bytes of the file of entry index of a save, as tavikcut writes it,
 // in given_data, and the lines tavikcut gives it in given_lines: the name
-// it is saved under, the earlier entries' files it replaces, and what it
+// it is saved under, the earlier entry's file it replaces, and what it
 // does not hold. Whether it is saved: a file whose range cannot be read is
 // not, and its line says why.
 EMSCRIPTEN_KEEPALIVE int save_file(double index)
