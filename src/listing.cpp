@@ -2,7 +2,7 @@
 #include "listing.h"
 
 #include "host.h"
-#include "names.h"
+#include "shown.h"
 
 #include <algorithm>
 #include <cerrno>

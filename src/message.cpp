@@ -3,7 +3,7 @@
 
 #include "host.h"
 #include "listing.h"
-#include "names.h"
+#include "shown.h"
 
 #include <cerrno>
 #include <cstdarg>

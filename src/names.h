@@ -1,6 +1,6 @@
-// Names: which bytes a host or volume can hold in a file's name, the
-// substitute a name is written under where it cannot, and how a name is
-// shown on a terminal or in a diagnostic. Plain code, the same on every host.
+// Names: which bytes a host or volume can hold in a file's name, and the
+// substitute a name is written under where it cannot. Plain code, the same
+// on every host.
 #pragma once
 
 #include "layout.h"
@@ -60,27 +60,17 @@ std::u16string windows_name(const char* name);
 // front.
 std::string download_name(std::string_view file);
 
+// Whether a character is drawn as nothing: one of Unicode's format
+// characters (category Cf), which reorder or hide the text around them, or
+// another that Unicode says to draw as nothing where it is not understood.
+bool drawn_as_nothing(char32_t c);
+
+// Whether windows_name reads a name as UTF-8: it is UTF-8, and holds a
+// character that Windows-1252 has not, which no name read byte by byte as
+// Windows-1252 can then hold.
+bool read_as_utf8(std::string_view name);
+
 // A name as a command line gives it, to be matched there: on POSIX its
 // bytes; on Windows, whose operands are UTF-16, the WTF-8 of the characters
 // windows_name gives it, as main makes an operand.
 std::string operand_form(const char* name);
-
-// How a name or path is shown. On a terminal, each character that is not
-// printable (a control, or a format character such as U+202E, which would
-// reorder the text around it), or byte that begins no character, is one
-// '?', as ls shows it.
-// Escaped, for a diagnostic, each byte of such a character is a backslash
-// and three octal digits and a backslash is doubled, so that the bytes can
-// be told back exactly. A printable character is given as its bytes; on a
-// Windows console, which is written characters, not bytes, as UTF-8 (on
-// Windows, a terminal is such a console).
-enum class shown { terminal, escaped, escaped_in_console };
-
-// A name as it can be shown without the terminal acting on it, whatever its
-// length. Its characters are read in the user's locale on POSIX, and as
-// windows_name reads them on Windows.
-std::string show_name(const char* name, shown how);
-
-// A path given on the command line, shown the same way. On Windows it is
-// WTF-8, made from the command line's UTF-16, and read so.
-std::string show_path(const char* path, shown how);

@@ -11,6 +11,7 @@
 #include "message.h"
 #include "names.h"
 #include "problems.h"
+#include "shown.h"
 #include "walk.h"
 
 #include <nlohmann/json.hpp>

@@ -12,6 +12,7 @@
 #include "layout.h"
 #include "message.h"
 #include "names.h"
+#include "shown.h"
 #include "tavikls.h"
 #include "walk.h"
 
