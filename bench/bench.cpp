@@ -81,6 +81,16 @@ int page_fault_counter(pid_t pid)
     return static_cast<int>(syscall(SYS_perf_event_open, &attr, pid, -1, -1, 0));
 }
 
+// The arguments as exec takes them, ended by a null pointer.
+std::vector<char*> argv_of(const std::vector<std::string>& args)
+{
+    std::vector<char*> argv;
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    return argv;
+}
+
 // Runs argv with cwd as its working directory and standard output into
 // out_path, after a sync so that earlier runs' writeback does not count.
 sample timed_run(const std::vector<std::string>& args, const fs::path& cwd, const fs::path& out_path, bool cold = false)
@@ -97,10 +107,7 @@ sample timed_run(const std::vector<std::string>& args, const fs::path& cwd, cons
     auto started = std::chrono::steady_clock::now();
     pid_t pid = fork();
     if (pid == 0) {
-        std::vector<char*> argv;
-        for (const std::string& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
+        std::vector<char*> argv = argv_of(args);
         int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (chdir(cwd.c_str()) != 0 || out == -1 || dup2(out, STDOUT_FILENO) == -1)
             _exit(126);
@@ -246,10 +253,7 @@ served serve(const std::vector<std::string>& args, const fs::path& at)
     const int table = open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
     pid_t pid = fork();
     if (pid == 0) {
-        std::vector<char*> argv;
-        for (const std::string& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
+        std::vector<char*> argv = argv_of(args);
         execvp(argv[0], argv.data());
         _exit(127);
     }

@@ -6,8 +6,8 @@
 //
 //   node page.test.mjs PAGE_FOLDER NODE_MODULES SOURCE_FOLDER OUTPUT_FOLDER
 import { strict as assert } from 'node:assert';
-import { closeSync, copyFileSync, mkdirSync, mkdtempSync, openSync, readFileSync, readSync, rmSync, statSync,
-  ftruncateSync, writeFileSync } from 'node:fs';
+import { closeSync, copyFileSync, mkdirSync, mkdtempSync, openSync, readFileSync, readSync, rmSync, statSync, truncateSync,
+  writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
@@ -263,9 +263,7 @@ await check('a file without the signature, an empty one and a short one are name
 await check('a 3 GiB card dump lists, reading under 1 MiB of it; the bench-sized image and a 1 GiB one list in time', async () => {
   const card = join(scratch.folder, 'card.img');
   copyFileSync(sample, card);
-  const fd = openSync(card, 'r+');
-  ftruncateSync(fd, 3 * 2 ** 30);
-  closeSync(fd);
+  truncateSync(card, 3 * 2 ** 30); // grown sparse
   const { page, context } = await openPage();
   await list(page, card);
   assert.equal((await rows(page)).length, 5);
@@ -279,9 +277,7 @@ await check('a 3 GiB card dump lists, reading under 1 MiB of it; the bench-sized
   const bench = saved('bench.img', disk(files));
   const grown = join(scratch.folder, 'grown.img');
   copyFileSync(bench, grown);
-  const gfd = openSync(grown, 'r+');
-  ftruncateSync(gfd, 2 ** 30);
-  closeSync(gfd);
+  truncateSync(grown, 2 ** 30); // grown sparse
   const times = {};
   for (const [label, path] of [['1500 files', bench], ['1500 files in 1 GiB', grown]]) {
     const started = Date.now();
@@ -640,9 +636,7 @@ await check('a zip of 64 files of 32 MiB each (2 GiB) grows the browser by 512 M
   const length = 65534 * 512;
   const entries = Array.from({ length: 64 }, (_, k) => ({ name: `BIG${String(k).padStart(2, '0')}`, ext: 'BIN', start, length }));
   const path = saved('big.img', placedDisk(start, entries));
-  const fd = openSync(path, 'r+');
-  ftruncateSync(fd, start + length);
-  closeSync(fd);
+  truncateSync(path, start + length); // grown sparse
   // A profile on disk, as a user's is: an incognito one holds its files in
   // memory. The zip is written into a file the user picks, or downloaded.
   for (const [way, zipPicker] of [['into a file picked', 'private'], ['as a download', 'none']]) {

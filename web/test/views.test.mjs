@@ -7,7 +7,7 @@
 //   node views.test.mjs PAGE_FOLDER NODE_MODULES SOURCE_FOLDER OUTPUT_FOLDER
 import { strict as assert } from 'node:assert';
 import { execFileSync } from 'node:child_process';
-import { closeSync, copyFileSync, ftruncateSync, mkdirSync, openSync, readFileSync, writeFileSync } from 'node:fs';
+import { copyFileSync, mkdirSync, readFileSync, truncateSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
@@ -245,9 +245,7 @@ await check('the map marks overlaps, data past the image\'s end and space no fil
 await check('a 3 GiB card with a few small files draws each file, the long gap shortened, at 1280 and 360 px', async () => {
   const card = join(scratch.folder, 'card.img');
   copyFileSync(sample, card);
-  const fd = openSync(card, 'r+');
-  ftruncateSync(fd, 3 * 2 ** 30);
-  closeSync(fd);
+  truncateSync(card, 3 * 2 ** 30); // grown sparse
   for (const width of [1280, 360]) {
     const { page, context } = await openPage(width);
     await list(page, card);
